@@ -1,0 +1,18 @@
+# Warnings and the floating-point rules every target of the project is built with.
+#
+# Samples must be identical, bit for bit, on every build: IEEE double with each
+# operation rounded as written, no contraction into fused multiply-adds, no
+# reassociation and, on 32-bit x86, SSE2 arithmetic instead of x87's extended
+# precision.
+add_library(quorvane_flags INTERFACE)
+target_compile_options(quorvane_flags INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wdouble-promotion
+  -ffp-contract=off -fno-fast-math -fno-unsafe-math-optimizations
+  -fno-finite-math-only)
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$" OR (WIN32 AND CMAKE_SIZEOF_VOID_P EQUAL 4))
+  # Hosts call in with a 4-byte aligned stack on 32-bit Windows.
+  target_compile_options(quorvane_flags INTERFACE -msse2 -mfpmath=sse -mstackrealign)
+endif()
+if(QUORVANE_WERROR)
+  target_compile_options(quorvane_flags INTERFACE -Werror)
+endif()

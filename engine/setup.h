@@ -1,0 +1,49 @@
+#pragma once
+// Per-block values derived from the three parameters and the sample rate, and
+// the console table that gives each voicing its character.
+
+#include <cstdint>
+
+namespace quorvane {
+
+struct ConsoleVoicing {
+    double lowpassCoefficient; // speed of the tracking lowpass at 44100 Hz
+    double slewThreshold;      // largest step the golden slew limiter lets through
+};
+
+inline constexpr int kConsoleCount = 5;
+inline constexpr ConsoleVoicing kConsoleTable[kConsoleCount] = {
+    {0.005832, 0.33362176}, // Neve
+    {0.004096, 0.59969536}, // API
+    {0.004913, 0.84934656}, // SSL
+    {0.009216, 0.149},      // Teac
+    {0.011449, 0.092},      // Mackie
+};
+
+// 4.999 rather than 5.0, so that a Console Type of 1.0 still picks the last row.
+inline constexpr double kConsoleIndexScale = 4.999;
+// The double nearest 1/44100; the rate is multiplied by it, not divided by 44100.
+inline constexpr double kRateScalePerHz = 2.2675736961451248e-05;
+
+// Console Type widened, times 4.999, truncated toward zero. Values whose
+// product is NaN or outside the 32-bit integer range give -1, which, like every
+// index outside 0..4, selects row 0 and shows no name.
+std::int32_t consoleIndexFor(float consoleType);
+
+// Row for an index; any index outside the table takes row 0.
+const ConsoleVoicing& consoleVoicing(std::int32_t consoleIndex);
+
+struct BlockSetup {
+    double rateScale;
+    double driveLow;
+    double driveHigh;
+    double asymmetryDivisor;
+    double outputGain;
+    std::int32_t consoleIndex;
+    double lowpassCoef;
+    double slewThreshold;
+};
+
+BlockSetup computeBlockSetup(float consoleType, float drive, float outputLevel, float sampleRate);
+
+} // namespace quorvane
