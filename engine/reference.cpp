@@ -1,0 +1,89 @@
+#include "engine/reference.h"
+
+#include <cmath>
+
+#include "engine/noise.h"
+#include "engine/stages.h"
+
+namespace quorvane {
+
+namespace {
+
+// Lowpass, shaper and highpass of one channel on the active filter set.
+double filterChannel(double x, double& lowpass, double (&shaperMemory)[4], const BlockSetup& setup) {
+    trackingLowpass(x, lowpass, setup.lowpassCoef, setup.asymmetryDivisor);
+    x = lowpassProductShaper(x, lowpass, shaperMemory);
+    return highpassSubtract(x, lowpass);
+}
+
+// Not in the original chain: once a channel's result is not finite (NaN or
+// infinite input reaching a memory, or a lowpass driven unstable by absurd
+// levels), its memories restart from zero and the sample counts as 0.0, so
+// the instance recovers as soon as the input is sane. A finite h[0] implies
+// that the limiter's input and output were finite too.
+double recoverIfNotFinite(double out, const double (&slewMemory)[3], EngineState& state,
+                          void (*clearChannel)(EngineState&)) {
+    if (std::isfinite(slewMemory[0])) {
+        return out;
+    }
+    clearChannel(state);
+    return 0.0;
+}
+
+} // namespace
+
+ChannelPair processSamplePair(EngineState& state, const BlockSetup& setup, double left, double right) {
+    left = replaceTinyInput(guardInput(left), state.noiseLeft);
+    right = replaceTinyInput(guardInput(right), state.noiseRight);
+
+    if (state.useSetA) {
+        left = filterChannel(left, state.lowpassLeftA, state.shapeDiffLeftA, setup);
+        right = filterChannel(right, state.lowpassRightA, state.shapeDiffRightA, setup);
+    } else {
+        left = filterChannel(left, state.lowpassLeftB, state.shapeDiffLeftB, setup);
+        right = filterChannel(right, state.lowpassRightB, state.shapeDiffRightB, setup);
+    }
+
+    left = sineBlend(left, setup.driveLow, setup.driveHigh, state.finalDiffLeft);
+    right = sineBlend(right, setup.driveLow, setup.driveHigh, state.finalDiffRight);
+
+    left = goldenSlewLimiter(left, state.slewLeft, setup.slewThreshold);
+    left = recoverIfNotFinite(left, state.slewLeft, state, clearLeftMemories);
+    right = goldenSlewLimiter(right, state.slewRight, setup.slewThreshold);
+    right = recoverIfNotFinite(right, state.slewRight, state, clearRightMemories);
+
+    state.useSetA = !state.useSetA;
+
+    return {applyOutputGain(left, setup.outputGain), applyOutputGain(right, setup.outputGain)};
+}
+
+void referenceBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+                    const float* const* inputs, float* const* outputs, std::int32_t count) {
+    const BlockSetup setup = computeBlockSetup(consoleType, drive, outputLevel, sampleRate);
+    for (std::int32_t i = 0; i < count; ++i) {
+        // Both inputs are read before either output is written: buffers may alias.
+        const double left = static_cast<double>(inputs[0][i]);
+        const double right = static_cast<double>(inputs[1][i]);
+        const ChannelPair result = processSamplePair(state, setup, left, right);
+        advanceNoisePair(state.noiseLeft, state.noiseRight);
+        const float leftOut = ditherToFloat(result.left, state.noiseLeft);
+        const float rightOut = ditherToFloat(result.right, state.noiseRight);
+        outputs[0][i] = leftOut;
+        outputs[1][i] = rightOut;
+    }
+}
+
+void referenceBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+                    const double* const* inputs, double* const* outputs, std::int32_t count) {
+    const BlockSetup setup = computeBlockSetup(consoleType, drive, outputLevel, sampleRate);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const double left = inputs[0][i];
+        const double right = inputs[1][i];
+        const ChannelPair result = processSamplePair(state, setup, left, right);
+        advanceNoisePair(state.noiseLeft, state.noiseRight);
+        outputs[0][i] = result.left;
+        outputs[1][i] = result.right;
+    }
+}
+
+} // namespace quorvane

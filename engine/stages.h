@@ -1,0 +1,159 @@
+#pragma once
+// The channel chain, one function per stage, in the order the signal flows:
+// input guard, tiny-input replacement, tracking lowpass, lowpass-product
+// shaper, highpass subtraction, sine blend, golden slew limiter, output gain.
+//
+// Every formula is evaluated exactly as written, left to right, each
+// operation rounded to double: the order and the constants are the sound.
+// Some constants are deliberately not the "nice" value; they say so.
+
+#include <cmath>
+#include <cstdint>
+
+#include "engine/fma.h"
+
+namespace quorvane {
+
+inline constexpr double kTinyInputThreshold = 1.18e-23;
+inline constexpr double kTinyInputScale = 1.18e-17;
+inline constexpr double kShaperMinimumLowpass = 1.18e-37;
+inline constexpr double kLowpassCentre = 2.0;
+inline constexpr double kShaperLowpassScale = 0.96;
+inline constexpr double kShaperQuarticTerm = -0.166666666666666; // not -1/6
+inline constexpr double kHighpassAmount = 0.92;
+inline constexpr double kSineScale = 1.57079633;            // not pi/2
+inline constexpr double kSecondSineScale = 1.2533141373155; // one ulp below sqrt(pi/2)
+inline constexpr double kDiffWeight2 = 0.0618;
+inline constexpr double kDiffWeight3 = 0.05982;
+inline constexpr double kDiffWeight4 = 0.0206;
+inline constexpr double kSlewGoldenWeight = 0.6180339887498949;
+inline constexpr double kSlewOlderWeight = 0.381966011250105; // not 1 - golden weight
+
+// The odd Taylor coefficients 1/n! for n = 3, 5, ..., 21; the last is one
+// ulp below the double nearest 1/21!.
+inline constexpr double kSineCoefficients[10] = {
+    0.16666666666666666,    0.008333333333333333,  0.0001984126984126984, 2.7557319223985893e-06,
+    2.505210838544172e-08,  1.6059043836821613e-10, 7.647163731819816e-13, 2.8114572543455206e-15,
+    8.22063524662433e-18,   1.957294106339126e-20,
+};
+
+// Scales out by the size of the 2nd and 4th differences of (in - out) over
+// time, and down by the 3rd. m holds the last four differences of each order.
+inline double differenceGain(double in, double out, double (&m)[4]) {
+    const double e0 = in - out;
+    const double e1 = m[0] - e0;
+    m[0] = e0;
+    const double e2 = m[1] - e1;
+    m[1] = e1;
+    const double e3 = m[2] - e2;
+    m[2] = e2;
+    const double e4 = m[3] - e3;
+    m[3] = e3;
+    return out * (1.0 + std::fabs(e2) * kDiffWeight2 - std::fabs(e3) * kDiffWeight3 +
+                  std::fabs(e4) * kDiffWeight4);
+}
+
+// The odd polynomial of sine to degree 21, one term at a time in rising degree.
+inline double sinePolynomial(double t) {
+    const double t2 = t * t;
+    double power = t2 * t;
+    double acc = t - power * kSineCoefficients[0];
+    for (int k = 1; k < 10; ++k) {
+        power = power * t2;
+        if (k % 2 == 1) {
+            acc = acc + power * kSineCoefficients[k];
+        } else {
+            acc = acc - power * kSineCoefficients[k];
+        }
+    }
+    return acc;
+}
+
+// Not in the original chain: a NaN or infinite input sample would poison a
+// lowpass memory for the instance's life, so it is taken as silence.
+inline double guardInput(double x) {
+    return std::isfinite(x) ? x : 0.0;
+}
+
+// Near-silence is replaced by a tiny positive value from the channel's noise
+// word, so the filters never run on exact zeros.
+inline double replaceTinyInput(double x, std::uint32_t noiseWord) {
+    if (std::fabs(x) < kTinyInputThreshold) {
+        return static_cast<double>(noiseWord) * kTinyInputScale;
+    }
+    return x;
+}
+
+// A one-pole lowpass whose speed depends on the input itself (faster for
+// negative input, slower towards 2 × divisor): the console's asymmetry.
+// Updates lp and returns nothing: the chain uses lp itself afterwards.
+inline void trackingLowpass(double x, double& lp, double coef, double divisor) {
+    const double w = std::fabs(kLowpassCentre - (x + divisor) / divisor);
+    const double a = 1.0 - w * coef;
+    const double b = (x * coef) * w;
+    lp = a * lp + b;
+}
+
+// A cubic-like saturation of the product of the sample and its lowpass,
+// skipped while the lowpass is (near) zero or NaN.
+inline double lowpassProductShaper(double x, double lp, double (&m)[4]) {
+    if (!(std::fabs(lp) > kShaperMinimumLowpass)) {
+        return x;
+    }
+    const double scaledLowpass = lp * kShaperLowpassScale;
+    const double e = x * scaledLowpass;
+    const double q = e * e;
+    const double h = fusedMultiplyAdd(q * kShaperQuarticTerm, q, e);
+    const double k = h / scaledLowpass;
+    return differenceGain(x, k, m);
+}
+
+inline double highpassSubtract(double x, double lp) {
+    return x - lp * kHighpassAmount;
+}
+
+// Drive's two halves: the low half blends the unclamped value into a
+// sine-of-square curve Q, the high half blends that into a plain sine S.
+inline double sineBlend(double x, double driveLow, double driveHigh, double (&m)[4]) {
+    const double y = std::fmax(std::fmin(x, 1.0), -1.0);
+    const double s = sinePolynomial(y * kSineScale);
+    const double u = y * kSecondSineScale;
+    const double w = sinePolynomial(std::fabs(u) * u);
+    const double magnitude = std::fabs(u) == 0.0 ? 1.0 : std::fabs(u);
+    const double q = w / magnitude;
+    double z = q;
+    if (1.0 > driveLow) {
+        z = (1.0 - driveLow) * x + q * driveLow;
+    }
+    if (driveHigh > 0.0) {
+        z = (1.0 - driveHigh) * z + s * driveHigh;
+    }
+    return differenceGain(x, z, m);
+}
+
+// Limits the step against a golden-ratio prediction from the history, but
+// applies the limit around the last remembered value h[0].
+inline double goldenSlewLimiter(double y, double (&h)[3], double threshold) {
+    const double o0 = h[0];
+    const double o1 = h[1];
+    const double o2 = h[2];
+    const double slew = (o1 - o2) * kSlewOlderWeight - (o0 - o1) * kSlewGoldenWeight + (y - o0);
+    h[2] = o1;
+    h[1] = o0;
+    double out = y;
+    if (slew > threshold) {
+        out = o0 + threshold;
+    }
+    if (-slew > threshold) {
+        out = o0 - threshold;
+    }
+    h[0] = out * kSlewGoldenWeight + y * kSlewOlderWeight;
+    return out;
+}
+
+// Output values of 1.0 and above leave the level at unity.
+inline double applyOutputGain(double x, double gain) {
+    return 1.0 > gain ? x * gain : x;
+}
+
+} // namespace quorvane
