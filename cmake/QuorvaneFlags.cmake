@@ -16,3 +16,12 @@ endif()
 if(QUORVANE_WERROR)
   target_compile_options(quorvane_flags INTERFACE -Werror)
 endif()
+
+# Link flags for every Windows binary, the plug-in DLLs as well as the test
+# programs: libgcc, libstdc++ and winpthread linked in, so that nothing but
+# system DLLs is needed.
+function(quorvane_static_runtime target)
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++)
+  endif()
+endfunction()
