@@ -1,0 +1,298 @@
+#include "plugin/quorvane.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string_view>
+
+#include "engine/engine.h"
+#include "engine/setup.h"
+
+namespace quorvane {
+
+using vst2::VstInt32;
+
+const Quorvane::ParameterSpec Quorvane::kParameters[kParameterCount] = {
+    {kConsoleType, "Console Type", "", 0.0f, DisplayRule::ConsoleName, &Quorvane::consoleType},
+    {kDrive, "Drive", "%", 0.0f, DisplayRule::WholePercent, &Quorvane::drive},
+    {kOutput, "Output", "", 1.0f, DisplayRule::Decimal, &Quorvane::outputLevel},
+};
+
+namespace {
+
+constexpr const char* kEffectName = "Quorvane";
+constexpr const char* kVendorString = "brightloom";
+constexpr const char* kProductString = "brightloom Quorvane";
+constexpr VstInt32 kVendorVersion = 1000;
+constexpr VstInt32 kUniqueID = vst2::fourCharCode("mwlT");
+constexpr const char* kDefaultProgramName = "Default";
+
+// In the order of the engine's console table.
+constexpr const char* kConsoleNames[kConsoleCount] = {"Neve", "API", "SSL", "Teac", "Mackie"};
+
+// The percent display's scale, applied in 32-bit float: 0.35f shows as 70,
+// where the product in double (69.99...) would show 69.
+constexpr float kPercentScale = 200.0f;
+
+// Truncation toward zero, defined for every float: beyond the integer range
+// it saturates (and the display shows "Huge!" or a long negative number).
+VstInt32 truncateToInt32(float value) {
+    if (value >= 2147483648.0f) {
+        return std::numeric_limits<VstInt32>::max();
+    }
+    if (value < -2147483648.0f) {
+        return std::numeric_limits<VstInt32>::min();
+    }
+    return static_cast<VstInt32>(value);
+}
+
+// Byte-wise, so that the stored state is the same on a host of any byte order.
+void writeLittleEndian(std::uint8_t* bytes, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 4; ++i) {
+        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+}
+
+float readLittleEndian(const std::uint8_t* bytes) {
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 4; ++i) {
+        bits |= static_cast<std::uint32_t>(bytes[i]) << (8 * i);
+    }
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+// A loaded value: clamped to the normalised range; not a number (a damaged
+// project) gives the default, so that no instance ever computes with NaN.
+float loadedValue(float value, float defaultValue) {
+    if (std::isnan(value)) {
+        return defaultValue;
+    }
+    if (value < 0.0f) {
+        return 0.0f;
+    }
+    if (value > 1.0f) {
+        return 1.0f;
+    }
+    return value;
+}
+
+// The host must hand over two channels each way; a block without them is
+// skipped rather than read through a null pointer.
+template <typename Sample>
+bool hasStereoBuffers(Sample** inputs, Sample** outputs) {
+    return inputs != nullptr && outputs != nullptr && inputs[0] != nullptr &&
+           inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
+}
+
+} // namespace
+
+Quorvane::Quorvane(vst2::AudioMasterCallback host)
+    : AudioEffectX(host, 0, kParameterCount), capabilities(),
+      consoleType(kParameters[kConsoleType].defaultValue),
+      drive(kParameters[kDrive].defaultValue), outputLevel(kParameters[kOutput].defaultValue),
+      engineState(), chunk() {
+    capabilities.insert("plugAsChannelInsert");
+    capabilities.insert("plugAsSend");
+    capabilities.insert("x2in2out");
+    setNumInputs(2);
+    setNumOutputs(2);
+    setUniqueID(kUniqueID);
+    canProcessReplacing();
+    canDoubleReplacing();
+    programsAreChunks();
+    vst2::copyText(programName, kDefaultProgramName, vst2::kVstMaxProgNameLen);
+}
+
+Quorvane::~Quorvane() = default;
+
+const Quorvane::ParameterSpec* Quorvane::find(VstInt32 index) {
+    if (index < 0 || index >= kParameterCount) {
+        return nullptr;
+    }
+    return &kParameters[index];
+}
+
+float Quorvane::load(const ParameterSpec& spec) const {
+    return (this->*spec.value).load(std::memory_order_relaxed);
+}
+
+void Quorvane::store(const ParameterSpec& spec, float value) {
+    (this->*spec.value).store(value, std::memory_order_relaxed);
+}
+
+// Both block calls read the rate and each value once, so that a change made
+// while a block runs takes effect with the next one.
+void Quorvane::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    if (!hasStereoBuffers(inputs, outputs)) {
+        return;
+    }
+    const float rate = getSampleRate();
+    const float driveValue = load(kParameters[kDrive]);
+    const float outputValue = load(kParameters[kOutput]);
+    const float consoleValue = load(kParameters[kConsoleType]);
+    processBlock(engineState, consoleValue, driveValue, outputValue, rate, inputs, outputs,
+                 sampleFrames);
+}
+
+void Quorvane::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
+    if (!hasStereoBuffers(inputs, outputs)) {
+        return;
+    }
+    const float rate = getSampleRate();
+    const float driveValue = load(kParameters[kDrive]);
+    const float outputValue = load(kParameters[kOutput]);
+    const float consoleValue = load(kParameters[kConsoleType]);
+    processBlock(engineState, consoleValue, driveValue, outputValue, rate, inputs, outputs,
+                 sampleFrames);
+}
+
+void Quorvane::setParameter(VstInt32 index, float value) {
+    if (const ParameterSpec* spec = find(index)) {
+        store(*spec, value);
+    }
+}
+
+float Quorvane::getParameter(VstInt32 index) {
+    const ParameterSpec* spec = find(index);
+    return spec != nullptr ? load(*spec) : 0.0f;
+}
+
+void Quorvane::setProgramName(const char* name) {
+    if (name != nullptr) {
+        vst2::copyText(programName, name, vst2::kVstMaxProgNameLen);
+    }
+}
+
+void Quorvane::getProgramName(char* name) {
+    vst2::copyText(name, programName, vst2::kVstMaxProgNameLen);
+}
+
+void Quorvane::getParameterLabel(VstInt32 index, char* label) {
+    if (const ParameterSpec* spec = find(index)) {
+        vst2::copyText(label, spec->label, vst2::kVstMaxParamStrLen);
+    }
+}
+
+void Quorvane::getParameterName(VstInt32 index, char* text) {
+    if (const ParameterSpec* spec = find(index)) {
+        vst2::copyText(text, spec->name, vst2::kVstMaxParamStrLen);
+    }
+}
+
+void Quorvane::getParameterDisplay(VstInt32 index, char* text) {
+    const ParameterSpec* spec = find(index);
+    if (spec == nullptr || text == nullptr) {
+        return;
+    }
+    const float value = load(*spec);
+    switch (spec->display) {
+    case DisplayRule::ConsoleName: {
+        // The same index the engine computes, so the text names the voicing
+        // that is heard; an index outside the table shows nothing.
+        const std::int32_t console = consoleIndexFor(value);
+        if (console >= 0 && console < kConsoleCount) {
+            vst2::copyText(text, kConsoleNames[console], vst2::kVstMaxParamStrLen);
+        }
+        return;
+    }
+    case DisplayRule::WholePercent:
+        if (std::isnan(value)) {
+            vst2::copyText(text, "NaN", vst2::kVstMaxParamStrLen);
+        } else {
+            int2string(truncateToInt32(value * kPercentScale), text, vst2::kVstMaxParamStrLen);
+        }
+        return;
+    case DisplayRule::Decimal:
+        float2string(value, text, vst2::kVstMaxParamStrLen);
+        return;
+    }
+}
+
+VstInt32 Quorvane::getChunk(void** data, bool) {
+    if (data == nullptr) {
+        return 0;
+    }
+    for (const ParameterSpec& spec : kParameters) {
+        writeLittleEndian(chunk + 4 * spec.index, load(spec));
+    }
+    *data = chunk;
+    return kChunkSize;
+}
+
+VstInt32 Quorvane::setChunk(void* data, VstInt32 byteSize, bool) {
+    // Reading 12 bytes from a shorter block would read the host's memory
+    // beyond it: such a block is refused whole.
+    if (data == nullptr || byteSize < kChunkSize) {
+        return 0;
+    }
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (const ParameterSpec& spec : kParameters) {
+        store(spec, loadedValue(readLittleEndian(bytes + 4 * spec.index), spec.defaultValue));
+    }
+    return 0;
+}
+
+bool Quorvane::getEffectName(char* name) {
+    if (name == nullptr) {
+        return false;
+    }
+    vst2::copyText(name, kEffectName, vst2::kVstMaxEffectNameLen);
+    return true;
+}
+
+bool Quorvane::getVendorString(char* text) {
+    if (text == nullptr) {
+        return false;
+    }
+    vst2::copyText(text, kVendorString, vst2::kVstMaxVendorStrLen);
+    return true;
+}
+
+bool Quorvane::getProductString(char* text) {
+    if (text == nullptr) {
+        return false;
+    }
+    vst2::copyText(text, kProductString, vst2::kVstMaxProductStrLen);
+    return true;
+}
+
+VstInt32 Quorvane::getVendorVersion() { return kVendorVersion; }
+
+VstInt32 Quorvane::canDo(const char* text) {
+    if (text == nullptr) {
+        return -1;
+    }
+    return capabilities.find(std::string_view(text)) != capabilities.end() ? 1 : -1;
+}
+
+VstInt32 Quorvane::getPlugCategory() { return vst2::kPlugCategEffect; }
+
+} // namespace quorvane
+
+namespace vst2 {
+
+// The storage is cleared before the constructor runs, so that no byte of the
+// object (padding, the chunk buffer) is ever left as the allocator gave it.
+AudioEffect* createEffectInstance(AudioMasterCallback audioMaster) {
+    static_assert(alignof(quorvane::Quorvane) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                  "plain operator new must align the effect");
+    void* storage = ::operator new(sizeof(quorvane::Quorvane), std::nothrow);
+    if (storage == nullptr) {
+        return nullptr;
+    }
+    std::memset(storage, 0, sizeof(quorvane::Quorvane));
+    try {
+        return new (storage) quorvane::Quorvane(audioMaster);
+    } catch (...) {
+        // The constructor has already released whatever of it was built.
+        ::operator delete(storage);
+        return nullptr;
+    }
+}
+
+} // namespace vst2

@@ -1,0 +1,95 @@
+#pragma once
+// The Quorvane effect as the host sees it: identity, capabilities, the
+// program name, the three parameters and their stored state, and the hand-off
+// of every block to the engine. Everything it uses is held inline.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "engine/state.h"
+#include "plugin/vst2/audioeffectx.h"
+
+namespace quorvane {
+
+class Quorvane : public vst2::AudioEffectX {
+public:
+    // The parameters by their host index.
+    enum Parameter : vst2::VstInt32 { kConsoleType, kDrive, kOutput, kParameterCount };
+
+    enum class DisplayRule {
+        ConsoleName,  // the voicing the engine picks for the value: "Neve" .. "Mackie"
+        WholePercent, // the value times 200 in 32-bit float, truncated: 0 .. 200
+        Decimal,      // the value in 8 positions, digits truncated: 1.000000
+    };
+
+    struct ParameterSpec {
+        Parameter index;
+        const char* name; // the host sees at most its first 8 characters
+        const char* label;
+        float defaultValue;
+        DisplayRule display;
+        std::atomic<float> Quorvane::*value;
+    };
+
+    // The one declaration of the parameters, in index order. Names, labels,
+    // display texts, defaults, the chunk layout and the engine's inputs all
+    // come from it.
+    static const ParameterSpec kParameters[kParameterCount];
+
+    // The stored state: each value as a little-endian IEEE single, in index
+    // order, nothing else.
+    static constexpr vst2::VstInt32 kChunkSize = 4 * kParameterCount;
+
+    explicit Quorvane(vst2::AudioMasterCallback host);
+    ~Quorvane() override;
+
+    void processReplacing(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) override;
+    void processDoubleReplacing(double** inputs, double** outputs,
+                                vst2::VstInt32 sampleFrames) override;
+    void setParameter(vst2::VstInt32 index, float value) override;
+    float getParameter(vst2::VstInt32 index) override;
+    void setProgramName(const char* name) override;
+    void getProgramName(char* name) override;
+    void getParameterLabel(vst2::VstInt32 index, char* label) override;
+    void getParameterDisplay(vst2::VstInt32 index, char* text) override;
+    void getParameterName(vst2::VstInt32 index, char* text) override;
+    // getChunk answers kChunkSize and hands out a buffer of this object's,
+    // valid until the next getChunk or the object's end.
+    vst2::VstInt32 getChunk(void** data, bool isPreset) override;
+    // Refuses (changes nothing) a null block or one shorter than kChunkSize;
+    // clamps each value to 0..1, and a value that is not a number loads as
+    // that parameter's default. Answers 0.
+    vst2::VstInt32 setChunk(void* data, vst2::VstInt32 byteSize, bool isPreset) override;
+    bool getEffectName(char* name) override;
+    bool getVendorString(char* text) override;
+    bool getProductString(char* text) override;
+    vst2::VstInt32 getVendorVersion() override;
+    // 1 for exactly one of the capability words, -1 for anything else.
+    vst2::VstInt32 canDo(const char* text) override;
+    vst2::VstInt32 getPlugCategory() override;
+
+private:
+    static const ParameterSpec* find(vst2::VstInt32 index);
+    float load(const ParameterSpec& spec) const;
+    void store(const ParameterSpec& spec, float value);
+
+    char programName[vst2::kVstMaxProgNameLen + 1];
+    // Byte-wise ordered; std::less<> lets canDo look a host's text up without
+    // copying it.
+    std::set<std::string, std::less<>> capabilities;
+    // Written by the host from any thread, read once per block: each value is
+    // stored and loaded whole, without a lock.
+    std::atomic<float> consoleType;
+    std::atomic<float> drive;
+    std::atomic<float> outputLevel;
+    EngineState engineState;
+    std::uint8_t chunk[kChunkSize];
+};
+
+static_assert(std::atomic<float>::is_always_lock_free,
+              "parameter values must be lock-free for the audio thread");
+
+} // namespace quorvane

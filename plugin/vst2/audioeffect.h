@@ -1,0 +1,113 @@
+#pragma once
+// The base effect: owns the AEffect record the host holds, turns the host's
+// calls into virtual calls on the effect, and keeps what the host told it
+// (sample rate, block size). Knows nothing of any one plug-in.
+//
+// Every call that arrives from the host is caught at the record's entry
+// points: no exception ever reaches the host, which answers 0 instead.
+
+#include "plugin/vst2/aeffect.h"
+
+namespace vst2 {
+
+class AudioEffect {
+public:
+    AudioEffect(AudioMasterCallback host, VstInt32 programCount, VstInt32 parameterCount);
+    virtual ~AudioEffect();
+
+    AudioEffect(const AudioEffect&) = delete;
+    AudioEffect& operator=(const AudioEffect&) = delete;
+
+    // Processing. sampleFrames samples of numInputs channels into numOutputs.
+    virtual void processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) = 0;
+    virtual void processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames);
+
+    // Parameters, normalised to 0..1.
+    virtual void setParameter(VstInt32 index, float value);
+    virtual float getParameter(VstInt32 index);
+
+    // Programs. There is at least the current program's name.
+    virtual void setProgram(VstInt32 program);
+    virtual VstInt32 getProgram();
+    virtual void setProgramName(const char* name);
+    virtual void getProgramName(char* name);
+
+    // Parameter texts, each at most kVstMaxParamStrLen characters.
+    virtual void getParameterLabel(VstInt32 index, char* label);
+    virtual void getParameterDisplay(VstInt32 index, char* text);
+    virtual void getParameterName(VstInt32 index, char* text);
+
+    // Stored state. getChunk puts the address of a block the effect owns into
+    // *data and answers its size; setChunk answers what the host is to get.
+    virtual VstInt32 getChunk(void** data, bool isPreset);
+    virtual VstInt32 setChunk(void* data, VstInt32 byteSize, bool isPreset);
+
+    // Life cycle and what the host tells the effect.
+    virtual void open();
+    virtual void close();
+    virtual void suspend();
+    virtual void resume();
+    virtual void setSampleRate(float sampleRate);
+    virtual void setBlockSize(VstInt32 blockSize);
+
+    // One host request. The base answers the requests it knows and 0 to the
+    // rest; AudioEffectX adds the 2.x requests.
+    virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
+                                 float opt);
+
+    AEffect* getAeffect() { return &effect_; }
+    float getSampleRate() const { return sampleRate_; }
+    VstInt32 getBlockSize() const { return blockSize_; }
+
+    // Flag and field setters for the effect's constructor.
+    void setUniqueID(VstInt32 id) { effect_.uniqueID = id; }
+    void setNumInputs(VstInt32 inputs) { effect_.numInputs = inputs; }
+    void setNumOutputs(VstInt32 outputs) { effect_.numOutputs = outputs; }
+    void canProcessReplacing(bool state = true) { setFlag(effFlagsCanReplacing, state); }
+    void canDoubleReplacing(bool state = true) { setFlag(effFlagsCanDoubleReplacing, state); }
+    void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
+
+    // Number texts for parameter displays: at most maxLen characters, the
+    // rest of the first maxLen bytes zero, and a terminator at maxLen (so the
+    // buffer must hold maxLen + 1 bytes). Values no display of 0..1 reaches
+    // (beyond the positions there are, or not a number) show as "Huge!" or
+    // "NaN" rather than as garbage.
+    //
+    // float2string: sign, integer digits, point, then truncated fraction
+    // digits until 8 positions are used; 0.7f shows as 0.699999.
+    static void float2string(float value, char* text, VstInt32 maxLen);
+    // int2string: an optional "-" and the decimal digits; "Huge!" from
+    // 100000000 up.
+    static void int2string(VstInt32 value, char* text, VstInt32 maxLen);
+
+protected:
+    // Sends one request to the host; 0 when there is no host callback.
+    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                       void* ptr = nullptr, float opt = 0.0f);
+
+    AudioMasterCallback audioMaster_;
+    float sampleRate_;
+    VstInt32 blockSize_;
+    VstInt32 numPrograms_;
+    VstInt32 numParams_;
+    VstInt32 curProgram_;
+
+private:
+    AEffect effect_;
+
+    void setFlag(VstInt32 flag, bool state);
+};
+
+// Copies at most limit characters of source into text, fills the rest of the
+// first limit bytes with zero bytes and puts a terminator at text[limit]: the
+// host's buffer must hold limit + 1 bytes.
+void copyText(char* text, const char* source, VstInt32 limit);
+
+// The module the library was loaded as (kept by DllMain); null outside Windows.
+void* libraryModule();
+
+// Defined by the plug-in: makes one effect for the host callback, or answers
+// null when it can't. Never throws.
+AudioEffect* createEffectInstance(AudioMasterCallback audioMaster);
+
+} // namespace vst2

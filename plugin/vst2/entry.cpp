@@ -1,0 +1,64 @@
+// The library's entry, and DllMain on Windows. The entry's second name, main,
+// is given at link time (exports.def on Windows, exports.map and --defsym
+// elsewhere): C++ does not let a function other than the program's be called
+// main.
+
+#include "plugin/vst2/audioeffect.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
+#if defined(_WIN32)
+#define VST2_EXPORT
+#else
+#define VST2_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace vst2 {
+
+#if defined(_WIN32)
+namespace {
+HINSTANCE moduleHandle = nullptr;
+} // namespace
+#endif
+
+// The library's own module, for whatever needs the DLL's resources or path;
+// null outside Windows.
+void* libraryModule() {
+#if defined(_WIN32)
+    return moduleHandle;
+#else
+    return nullptr;
+#endif
+}
+
+} // namespace vst2
+
+extern "C" VST2_EXPORT vst2::AEffect* VSTCALLBACK VSTPluginMain(vst2::AudioMasterCallback host) {
+    if (host == nullptr) {
+        return nullptr;
+    }
+    try {
+        if (host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
+            return nullptr;
+        }
+        vst2::AudioEffect* effect = vst2::createEffectInstance(host);
+        if (effect == nullptr) {
+            return nullptr;
+        }
+        return effect->getAeffect();
+    } catch (...) {
+        // createEffectInstance does not throw; only the host's own callback can.
+        return nullptr;
+    }
+}
+
+#if defined(_WIN32)
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    (void)reason;
+    (void)reserved;
+    vst2::moduleHandle = instance;
+    return TRUE;
+}
+#endif
