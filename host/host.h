@@ -95,6 +95,10 @@ public:
 
 private:
     Instance() = default;
+    // One text request (opcode, index) read back from a zeroed buffer far
+    // larger than any of the interface's text limits.
+    std::string textAnswer(vst2::VstInt32 opcode, vst2::VstInt32 index);
+
     vst2::AEffect* effect_ = nullptr;
     vst2::VstIntPtr hostVersion_ = vst2::kVstVersion;
     std::vector<CallbackRecord> log_;
