@@ -187,8 +187,8 @@ class HardOperands {
       }
       case 7:  // subnormal factors
         return {subnormal(), number(900, 1023), below(2) == 0 ? number(-1074, -900) : subnormal()};
-      default:  // special values mixed with ordinary ones
-        return {special(), special(), special()};
+      default:  // infinities, NaNs, zeros and extremes mixed with ordinary values
+        return {edgeValue(), edgeValue(), edgeValue()};
     }
   }
 
@@ -220,7 +220,7 @@ class HardOperands {
     return fromBits(negated ^ (rng_() & ((std::uint64_t{1} << below(53)) - 1)));
   }
 
-  double special() {
+  double edgeValue() {
     switch (below(12)) {
       case 0: return 0.0;
       case 1: return -0.0;
