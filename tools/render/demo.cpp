@@ -1,0 +1,115 @@
+#include "tools/render/demo.h"
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "tools/render/programme.h"
+#include "tools/render/render.h"
+
+namespace qvrender {
+
+namespace {
+
+PluginSettings voicingSettings(int voicing, double drivePercent) {
+    PluginSettings settings;
+    settings.parameters.push_back({kConsoleParameter, consoleValue(voicing), ""});
+    settings.parameters.push_back({kDriveParameter, driveValue(drivePercent), ""});
+    return settings;
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+bool makeFolder(const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+        std::fprintf(stderr, "quorvane-render: cannot create the folder %s (%s); give another with -o DIR\n",
+                     folder.c_str(), ec ? ec.message().c_str() : "a file has that name");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int runDemo(const qvhost::Library& library, const std::string& folder) {
+    if (!makeFolder(folder)) {
+        return 2;
+    }
+    const StereoSignal programme = testProgramme();
+    const int rate = static_cast<int>(kProgrammeRate);
+    const double programmeSeconds = static_cast<double>(programme.left.size()) / static_cast<double>(rate);
+    std::string error;
+    if (!writeSignal(folder + "/dry.wav", programme, rate, error)) {
+        std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
+        return 1;
+    }
+    Levels dry;
+    for (std::size_t i = 0; i < programme.left.size(); ++i) {
+        dry.add(static_cast<double>(programme.left[i]));
+        dry.add(static_cast<double>(programme.right[i]));
+    }
+
+    std::printf("Quorvane demo: %.1f s test programme at %d Hz (low note, drum hits, sine sweep),\n"
+                "through each console voicing at Drive %.0f %%, Output 1.0.\n\n",
+                programmeSeconds, rate, kDemoDrivePercent);
+    std::printf("%-8s %9s %9s %8s %8s %8s %8s %11s\n", "voicing", "peak out", "RMS out", "2nd", "3rd",
+                "4th", "5th", "speed");
+    std::printf("%-8s %9s %9s %35s %11s\n", "", "(dBFS)", "(dBFS)", "harmonic, dB re the fundamental",
+                "(x realtime)");
+    std::printf("%-8s %9.2f %9.2f\n", "(dry)", dry.peakDb(), dry.rmsDb());
+
+    const StereoSignal tone = sineSignal(kToneHz, kToneAmplitude, 1.0, rate);
+    // The second half of the second: long after the start-up, and 500 whole cycles.
+    const std::size_t first = tone.left.size() / 2;
+    const std::size_t count = tone.left.size() - first;
+    for (int voicing = 0; voicing < kConsoleVoicings; ++voicing) {
+        const PluginSettings settings = voicingSettings(voicing, kDemoDrivePercent);
+        StereoSignal rendered;
+        double seconds = 0.0;
+        if (!renderSignal(library, settings, kProgrammeRate, 1024, programme, rendered, seconds, error)) {
+            std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
+            return 1;
+        }
+        const std::string path = folder + "/" + lowerCase(kConsoleNames[voicing]) + ".wav";
+        if (!writeSignal(path, rendered, rate, error)) {
+            std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
+            return 1;
+        }
+        Levels out;
+        for (std::size_t i = 0; i < rendered.left.size(); ++i) {
+            out.add(static_cast<double>(rendered.left[i]));
+            out.add(static_cast<double>(rendered.right[i]));
+        }
+
+        StereoSignal toneOut;
+        double toneSeconds = 0.0;
+        if (!renderSignal(library, settings, kProgrammeRate, 1024, tone, toneOut, toneSeconds, error)) {
+            std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
+            return 1;
+        }
+        const double fundamental = toneAmplitude(toneOut.left, first, count, kToneHz, rate);
+        std::printf("%-8s %9.2f %9.2f", kConsoleNames[voicing], out.peakDb(), out.rmsDb());
+        for (int harmonic = 2; harmonic <= 5; ++harmonic) {
+            const double level =
+                toneAmplitude(toneOut.left, first, count, kToneHz * harmonic, rate) / fundamental;
+            std::printf(" %8.1f", toDb(level));
+        }
+        std::printf(" %10.0fx\n", seconds > 0.0 ? programmeSeconds / seconds : 0.0);
+    }
+    std::printf("\nWrote %s/dry.wav and %s/neve.wav, api.wav, ssl.wav, teac.wav, mackie.wav "
+                "(32-bit float WAV).\n"
+                "Harmonics: of a 1 kHz sine at -6 dBFS through the same settings. Speed: the programme's\n"
+                "render, one plug-in instance on one core, 32-bit processing calls of 1024 frames.\n",
+                folder.c_str(), folder.c_str());
+    return 0;
+}
+
+} // namespace qvrender

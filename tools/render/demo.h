@@ -1,0 +1,26 @@
+#pragma once
+// quorvane-render --demo and --plot: the plug-in on built-in signals.
+
+#include <string>
+
+#include "host/host.h"
+
+namespace qvrender {
+
+// Renders the test programme through each voicing at the demo's Drive,
+// writes dry.wav and one WAV per voicing into folder, and prints the table.
+// Answers the exit status.
+int runDemo(const qvhost::Library& library, const std::string& folder);
+
+// Measures transfer curves and harmonic spectra through the plug-in and
+// writes them, with a gnuplot script that draws them, into folder.
+int runPlot(const qvhost::Library& library, const std::string& folder);
+
+// Drive of the demo: half way, where the sine blend has fully taken over
+// from the clean signal.
+inline constexpr double kDemoDrivePercent = 100.0;
+// The measuring sine: 1 kHz at -6 dBFS.
+inline constexpr double kToneHz = 1000.0;
+inline constexpr double kToneAmplitude = 0.5;
+
+} // namespace qvrender

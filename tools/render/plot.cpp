@@ -1,0 +1,214 @@
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "tools/render/demo.h"
+#include "tools/render/programme.h"
+#include "tools/render/render.h"
+
+namespace qvrender {
+
+namespace {
+
+// Drive values of the transfer curves, and of the spectra.
+constexpr double kCurveDrives[] = {0.0, 50.0, 100.0, 150.0, 200.0};
+constexpr double kSpectrumDrives[] = {kDemoDrivePercent, 200.0};
+// The transfer curves' sine: low enough that no voicing's slew limit acts at
+// twice full scale, high enough that the lowpass subtraction hardly does.
+constexpr double kCurveHz = 250.0;
+constexpr int kCurvePoints = 100;
+constexpr double kCurveTop = 2.0; // +6 dBFS
+constexpr int kHarmonics = 23;   // up to 23 kHz at 48 kHz
+
+PluginSettings settingsFor(int voicing, double drivePercent) {
+    PluginSettings settings;
+    settings.parameters.push_back({kConsoleParameter, consoleValue(voicing), ""});
+    settings.parameters.push_back({kDriveParameter, driveValue(drivePercent), ""});
+    return settings;
+}
+
+std::string lowerCase(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+struct VoicingData {
+    // [drive][point]: output peak for input peak (point + 1) / kCurvePoints × kCurveTop.
+    std::vector<std::vector<double>> curves;
+    // [drive][harmonic - 1]: dB relative to the fundamental.
+    std::vector<std::vector<double>> spectra;
+    std::string error;
+};
+
+void measureVoicing(const qvhost::Library& library, int voicing, VoicingData& data) {
+    const double rate = static_cast<double>(kProgrammeRate);
+    for (double drive : kCurveDrives) {
+        std::vector<double> curve;
+        for (int point = 1; point <= kCurvePoints; ++point) {
+            const double amplitude = kCurveTop * point / kCurvePoints;
+            const StereoSignal in = sineSignal(kCurveHz, amplitude, 0.2, rate);
+            StereoSignal out;
+            double seconds = 0.0;
+            if (!renderSignal(library, settingsFor(voicing, drive), kProgrammeRate, 1024, in, out, seconds,
+                              data.error)) {
+                return;
+            }
+            // Peak over the second half: settled, 25 whole cycles.
+            double peak = 0.0;
+            for (std::size_t i = out.left.size() / 2; i < out.left.size(); ++i) {
+                peak = std::fmax(peak, std::fabs(static_cast<double>(out.left[i])));
+            }
+            curve.push_back(peak);
+        }
+        data.curves.push_back(curve);
+    }
+    const StereoSignal tone = sineSignal(kToneHz, kToneAmplitude, 1.0, rate);
+    const std::size_t first = tone.left.size() / 2;
+    const std::size_t count = tone.left.size() - first;
+    for (double drive : kSpectrumDrives) {
+        StereoSignal out;
+        double seconds = 0.0;
+        if (!renderSignal(library, settingsFor(voicing, drive), kProgrammeRate, 1024, tone, out, seconds,
+                          data.error)) {
+            return;
+        }
+        const double fundamental = toneAmplitude(out.left, first, count, kToneHz, rate);
+        std::vector<double> spectrum;
+        for (int harmonic = 1; harmonic <= kHarmonics; ++harmonic) {
+            spectrum.push_back(toDb(toneAmplitude(out.left, first, count, kToneHz * harmonic, rate) / fundamental));
+        }
+        data.spectra.push_back(spectrum);
+    }
+}
+
+bool writeText(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (!file) {
+        return false;
+    }
+    const bool ok = std::fputs(text.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && ok;
+}
+
+std::string gnuplotScript() {
+    std::string s = R"gp(# Draws the measurements quorvane-render --plot wrote beside this script.
+# Run it from this folder: gnuplot -e "outdir='DIR'" quorvane-plots.gp
+if (!exists("outdir")) outdir = "."
+if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
+    set terminal pngcairo size 1200,760 font "sans,10" linewidth 1.5
+} else {
+    set terminal png size 1200,760
+}
+voicings = "Neve API SSL Teac Mackie"
+files = "neve api ssl teac mackie"
+set grid
+set key top left box opaque
+
+set output outdir."/transfer.png"
+set multiplot layout 2,3 title "Static transfer: output peak against input peak (250 Hz sine, 48 kHz)"
+set xrange [0:2]
+set yrange [0:2]
+set xlabel "input peak (1.0 = 0 dBFS)"
+set ylabel "output peak"
+do for [v=1:5] {
+    set title word(voicings, v)
+    f = "transfer-".word(files, v).".dat"
+    plot x with lines dashtype 2 lc rgb "#999999" title "unity", \
+         f using 1:2 with lines lw 2 title "Drive 0 %", \
+         f using 1:3 with lines lw 2 title "Drive 50 %", \
+         f using 1:4 with lines lw 2 title "Drive 100 %", \
+         f using 1:5 with lines lw 2 title "Drive 150 %", \
+         f using 1:6 with lines lw 2 title "Drive 200 %"
+}
+unset multiplot
+
+set output outdir."/harmonics.png"
+set multiplot layout 2,3 title "Harmonics of a 1 kHz sine at -6 dBFS (48 kHz), dB relative to the fundamental"
+set xrange [0:24]
+set yrange [-160:5]
+set xtics 0,2,24
+set xlabel "frequency (kHz)"
+set ylabel "dB re fundamental"
+set key top right
+set style fill solid 1.0 noborder
+# Bars rise from the -160 dB floor: x y xlow xhigh ylow yhigh.
+do for [v=1:5] {
+    set title word(voicings, v)
+    f = "spectrum-".word(files, v).".dat"
+    plot f using ($1-0.2):2:($1-0.38):($1-0.02):(-160):2 with boxxyerror lc rgb "#1f77b4" title "Drive 100 %", \
+         f using ($1+0.2):3:($1+0.02):($1+0.38):(-160):3 with boxxyerror lc rgb "#d62728" title "Drive 200 %"
+}
+unset multiplot
+)gp";
+    return s;
+}
+
+} // namespace
+
+int runPlot(const qvhost::Library& library, const std::string& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec || !std::filesystem::is_directory(folder)) {
+        std::fprintf(stderr, "quorvane-render: cannot create the folder %s; give another with --plot DIR\n",
+                     folder.c_str());
+        return 2;
+    }
+    std::vector<VoicingData> data(kConsoleVoicings);
+    std::vector<std::thread> threads;
+    for (int v = 0; v < kConsoleVoicings; ++v) {
+        threads.emplace_back([&library, &data, v] { measureVoicing(library, v, data[static_cast<std::size_t>(v)]); });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (int v = 0; v < kConsoleVoicings; ++v) {
+        const VoicingData& d = data[static_cast<std::size_t>(v)];
+        if (!d.error.empty()) {
+            std::fprintf(stderr, "quorvane-render: %s\n", d.error.c_str());
+            return 1;
+        }
+        const std::string name = lowerCase(kConsoleNames[v]);
+        std::string curves = "# " + std::string(kConsoleNames[v]) +
+                             ": input peak, then output peak at Drive 0, 50, 100, 150, 200 %\n";
+        for (int point = 0; point < kCurvePoints; ++point) {
+            char line[160];
+            std::snprintf(line, sizeof(line), "%.4f", kCurveTop * (point + 1) / kCurvePoints);
+            curves += line;
+            for (const auto& curve : d.curves) {
+                std::snprintf(line, sizeof(line), " %.6f", curve[static_cast<std::size_t>(point)]);
+                curves += line;
+            }
+            curves += "\n";
+        }
+        // Bars are drawn from -160 dB up; a harmonic below that floor shows as nothing.
+        std::string spectrum = "# " + std::string(kConsoleNames[v]) +
+                               ": harmonic frequency in kHz, then dB re fundamental at Drive 100 and 200 %\n";
+        for (int h = 0; h < kHarmonics; ++h) {
+            char line[160];
+            std::snprintf(line, sizeof(line), "%d %.2f %.2f\n", h + 1,
+                          std::fmax(d.spectra[0][static_cast<std::size_t>(h)], -160.0),
+                          std::fmax(d.spectra[1][static_cast<std::size_t>(h)], -160.0));
+            spectrum += line;
+        }
+        if (!writeText(folder + "/transfer-" + name + ".dat", curves) ||
+            !writeText(folder + "/spectrum-" + name + ".dat", spectrum)) {
+            std::fprintf(stderr, "quorvane-render: cannot write into %s\n", folder.c_str());
+            return 1;
+        }
+    }
+    if (!writeText(folder + "/quorvane-plots.gp", gnuplotScript())) {
+        std::fprintf(stderr, "quorvane-render: cannot write into %s\n", folder.c_str());
+        return 1;
+    }
+    std::printf("Wrote the measurements and quorvane-plots.gp into %s; draw them with\n"
+                "  (cd %s && gnuplot -e \"outdir='.'\" quorvane-plots.gp)\n",
+                folder.c_str(), folder.c_str());
+    return 0;
+}
+
+} // namespace qvrender

@@ -1,0 +1,78 @@
+#pragma once
+// Driving plug-in instances: creating them reproducibly, giving them their
+// settings, and running whole signals and files through them in blocks.
+
+#include <sndfile.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "tools/render/measure.h"
+#include "tools/render/options.h"
+
+namespace qvrender {
+
+// rand() is seeded with this right before every instance is created. The
+// plug-in seeds its noise words from rand(), so every render of the same
+// input and settings gives the same bits.
+inline constexpr unsigned kRandSeed = 1;
+
+// Creates an instance after srand(kRandSeed). rand() is one sequence for the
+// whole process, so creations are serialised: files rendered in parallel get
+// the same noise words as files rendered one at a time.
+std::unique_ptr<qvhost::Instance> createSeededInstance(const qvhost::Library& library, std::string& error);
+
+// What every instance gets before its first block: the preset's chunk, if
+// any, then the parameter writes in command-line order.
+struct PluginSettings {
+    bool hasPreset = false;
+    std::vector<std::uint8_t> preset;
+    std::vector<ParameterSetting> parameters;
+};
+void applySettings(qvhost::Instance& instance, const PluginSettings& settings);
+
+// One planar stereo signal through a fresh, started and set-up instance with
+// the 32-bit call, in blocks of blockSize frames. processSeconds is the time
+// spent in the processing calls alone.
+struct StereoSignal {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+bool renderSignal(const qvhost::Library& library, const PluginSettings& settings, float sampleRate,
+                  std::int32_t blockSize, const StereoSignal& input, StereoSignal& output,
+                  double& processSeconds, std::string& error);
+
+// Writes a stereo signal as a 32-bit float WAV, through a temporary file.
+bool writeSignal(const std::string& path, const StereoSignal& signal, int sampleRate, std::string& error);
+
+// One file to render: where from, where to, and in what format.
+struct FileJob {
+    std::string input;
+    std::string output;
+    std::string temporary; // beside output; renamed onto it when complete
+    SF_INFO outputInfo{};
+};
+
+struct FileResult {
+    bool ok = false;
+    bool cancelled = false;
+    std::string error;
+    sf_count_t frames = 0;
+    int sampleRate = 0;
+    Levels in;
+    Levels out;
+    double seconds = 0.0; // wall time of the whole job
+};
+
+// Reads, processes and writes one file (mono as two identical channels, the
+// left written back). framesDone is updated as blocks finish, for progress;
+// cancel is polled between blocks. The temporary file is removed on failure.
+FileResult renderFile(const FileJob& job, const qvhost::Library& library, const PluginSettings& settings,
+                      int precision, std::int32_t blockSize, std::atomic<std::int64_t>& framesDone,
+                      const std::atomic<bool>& cancel);
+
+} // namespace qvrender
