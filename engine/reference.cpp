@@ -18,12 +18,13 @@ double filterChannel(double x, double& lowpass, double (&shaperMemory)[4], const
 
 // Not in the original chain: once a channel's result is not finite (NaN or
 // infinite input reaching a memory, or a lowpass driven unstable by absurd
-// levels), its memories restart from zero and the sample counts as 0.0, so
-// the instance recovers as soon as the input is sane. A finite h[0] implies
-// that the limiter's input and output were finite too.
+// levels) or has run away beyond kRunawayLimit, its memories restart from
+// zero and the sample counts as 0.0, so the instance recovers as soon as the
+// input is sane. An h[0] within the limit (which a NaN is not) implies that
+// the limiter's input and output were finite and within it too.
 double recoverIfNotFinite(double out, const double (&slewMemory)[3], EngineState& state,
                           void (*clearChannel)(EngineState&)) {
-    if (std::isfinite(slewMemory[0])) {
+    if (std::fabs(slewMemory[0]) <= kRunawayLimit) {
         return out;
     }
     clearChannel(state);

@@ -75,6 +75,14 @@ inline double guardInput(double x) {
     return std::isfinite(x) ? x : 0.0;
 }
 
+// Not in the original chain: a channel whose limiter memory leaves ±65536
+// (about 96 dB above full scale) has run away. Levels far beyond full scale
+// (from roughly +12 dB up) make the shaper's quartic term feed on itself; the
+// memories then stay enormous but finite for thousands of samples, or for
+// good, and the 32-bit path would write infinities. Such a channel restarts
+// as a non-finite one does. No signal within ±2 comes near the limit.
+inline constexpr double kRunawayLimit = 65536.0;
+
 // Near-silence is replaced by a tiny positive value from the channel's noise
 // word, so the filters never run on exact zeros.
 inline double replaceTinyInput(double x, std::uint32_t noiseWord) {
