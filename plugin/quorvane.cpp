@@ -13,7 +13,7 @@ namespace quorvane {
 
 using vst2::VstInt32;
 
-const Quorvane::ParameterSpec Quorvane::kParameters[kParameterCount] = {
+const Quorvane::ParameterInfo Quorvane::kParameters[kParameterCount] = {
     {kConsoleType, "Console Type", "", 0.0f, DisplayRule::ConsoleName, &Quorvane::consoleType},
     {kDrive, "Drive", "%", 0.0f, DisplayRule::WholePercent, &Quorvane::drive},
     {kOutput, "Output", "", 1.0f, DisplayRule::Decimal, &Quorvane::outputLevel},
@@ -110,19 +110,19 @@ Quorvane::Quorvane(vst2::AudioMasterCallback host)
 
 Quorvane::~Quorvane() = default;
 
-const Quorvane::ParameterSpec* Quorvane::find(VstInt32 index) {
+const Quorvane::ParameterInfo* Quorvane::find(VstInt32 index) {
     if (index < 0 || index >= kParameterCount) {
         return nullptr;
     }
     return &kParameters[index];
 }
 
-float Quorvane::load(const ParameterSpec& spec) const {
-    return (this->*spec.value).load(std::memory_order_relaxed);
+float Quorvane::load(const ParameterInfo& info) const {
+    return (this->*info.value).load(std::memory_order_relaxed);
 }
 
-void Quorvane::store(const ParameterSpec& spec, float value) {
-    (this->*spec.value).store(value, std::memory_order_relaxed);
+void Quorvane::store(const ParameterInfo& info, float value) {
+    (this->*info.value).store(value, std::memory_order_relaxed);
 }
 
 // Both block calls read the rate and each value once, so that a change made
@@ -152,14 +152,14 @@ void Quorvane::processDoubleReplacing(double** inputs, double** outputs, VstInt3
 }
 
 void Quorvane::setParameter(VstInt32 index, float value) {
-    if (const ParameterSpec* spec = find(index)) {
-        store(*spec, value);
+    if (const ParameterInfo* info = find(index)) {
+        store(*info, value);
     }
 }
 
 float Quorvane::getParameter(VstInt32 index) {
-    const ParameterSpec* spec = find(index);
-    return spec != nullptr ? load(*spec) : 0.0f;
+    const ParameterInfo* info = find(index);
+    return info != nullptr ? load(*info) : 0.0f;
 }
 
 void Quorvane::setProgramName(const char* name) {
@@ -173,24 +173,24 @@ void Quorvane::getProgramName(char* name) {
 }
 
 void Quorvane::getParameterLabel(VstInt32 index, char* label) {
-    if (const ParameterSpec* spec = find(index)) {
-        vst2::copyText(label, spec->label, vst2::kVstMaxParamStrLen);
+    if (const ParameterInfo* info = find(index)) {
+        vst2::copyText(label, info->label, vst2::kVstMaxParamStrLen);
     }
 }
 
 void Quorvane::getParameterName(VstInt32 index, char* text) {
-    if (const ParameterSpec* spec = find(index)) {
-        vst2::copyText(text, spec->name, vst2::kVstMaxParamStrLen);
+    if (const ParameterInfo* info = find(index)) {
+        vst2::copyText(text, info->name, vst2::kVstMaxParamStrLen);
     }
 }
 
 void Quorvane::getParameterDisplay(VstInt32 index, char* text) {
-    const ParameterSpec* spec = find(index);
-    if (spec == nullptr || text == nullptr) {
+    const ParameterInfo* info = find(index);
+    if (info == nullptr || text == nullptr) {
         return;
     }
-    const float value = load(*spec);
-    switch (spec->display) {
+    const float value = load(*info);
+    switch (info->display) {
     case DisplayRule::ConsoleName: {
         // The same index the engine computes, so the text names the voicing
         // that is heard; an index outside the table shows nothing.
@@ -217,8 +217,8 @@ VstInt32 Quorvane::getChunk(void** data, bool) {
     if (data == nullptr) {
         return 0;
     }
-    for (const ParameterSpec& spec : kParameters) {
-        writeLittleEndian(chunk + 4 * spec.index, load(spec));
+    for (const ParameterInfo& info : kParameters) {
+        writeLittleEndian(chunk + 4 * info.index, load(info));
     }
     *data = chunk;
     return kChunkSize;
@@ -231,8 +231,8 @@ VstInt32 Quorvane::setChunk(void* data, VstInt32 byteSize, bool) {
         return 0;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (const ParameterSpec& spec : kParameters) {
-        store(spec, loadedValue(readLittleEndian(bytes + 4 * spec.index), spec.defaultValue));
+    for (const ParameterInfo& info : kParameters) {
+        store(info, loadedValue(readLittleEndian(bytes + 4 * info.index), info.defaultValue));
     }
     return 0;
 }

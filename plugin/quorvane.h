@@ -25,7 +25,7 @@ public:
         Decimal,      // the value in 8 positions, digits truncated: 1.000000
     };
 
-    struct ParameterSpec {
+    struct ParameterInfo {
         Parameter index;
         const char* name; // the host sees at most its first 8 characters
         const char* label;
@@ -37,7 +37,7 @@ public:
     // The one declaration of the parameters, in index order. Names, labels,
     // display texts, defaults, the chunk layout and the engine's inputs all
     // come from it.
-    static const ParameterSpec kParameters[kParameterCount];
+    static const ParameterInfo kParameters[kParameterCount];
 
     // The stored state: each value as a little-endian IEEE single, in index
     // order, nothing else.
@@ -72,9 +72,9 @@ public:
     vst2::VstInt32 getPlugCategory() override;
 
 private:
-    static const ParameterSpec* find(vst2::VstInt32 index);
-    float load(const ParameterSpec& spec) const;
-    void store(const ParameterSpec& spec, float value);
+    static const ParameterInfo* find(vst2::VstInt32 index);
+    float load(const ParameterInfo& info) const;
+    void store(const ParameterInfo& info, float value);
 
     char programName[vst2::kVstMaxProgNameLen + 1];
     // Byte-wise ordered; std::less<> lets canDo look a host's text up without

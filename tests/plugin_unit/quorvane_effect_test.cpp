@@ -59,8 +59,8 @@ TEST(QuorvaneParameters, TableRowsAreInIndexOrderAndEachOwnsItsValue) {
 TEST(QuorvaneParameters, ANewEffectHoldsTheTablesDefaults) {
     Quorvane effect(nullptr);
     EXPECT_EQ(valuesOf(effect), (std::vector<float>{0.0f, 0.0f, 1.0f}));
-    for (const Quorvane::ParameterSpec& spec : Quorvane::kParameters) {
-        EXPECT_EQ(effect.getParameter(spec.index), spec.defaultValue) << spec.name;
+    for (const Quorvane::ParameterInfo& info : Quorvane::kParameters) {
+        EXPECT_EQ(effect.getParameter(info.index), info.defaultValue) << info.name;
     }
 }
 
