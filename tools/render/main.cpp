@@ -126,6 +126,11 @@ bool writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
 bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin) {
     const bool isDefault = options.pluginPath.empty();
     plugin.path = isDefault ? defaultPluginPath() : options.pluginPath;
+    // A bare name would send dlopen searching the system's library folders,
+    // not the current one the user means.
+    if (plugin.path.find('/') == std::string::npos) {
+        plugin.path = "./" + plugin.path;
+    }
     std::string error;
     plugin.library = qvhost::Library::open(plugin.path, error);
     if (!plugin.library) {
@@ -324,7 +329,7 @@ bool prepareFolders(const Options& options, const std::vector<FileJob>& jobs) {
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) {
-            complain("cannot create the output folder " + folder + " (" + ec.message() +
+            complain("cannot write into the output folder " + folder + " (" + ec.message() +
                      "); choose another with -o");
             return false;
         }
