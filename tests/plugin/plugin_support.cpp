@@ -17,8 +17,9 @@ namespace {
 std::string libraryPath() {
     std::string path = QUORVANE_PLUGIN_PATH;
 #if defined(_WIN32)
-    // Under Wine the build's path is a Unix one; Wine's drive Z: is the Unix
-    // root, so the same file is Z: followed by it.
+    // Under Wine the build's path is a Unix one. Wine's drive Z: is the Unix
+    // root, so the same file is Z: followed by it, whichever drive the
+    // working directory is on.
     if (!path.empty() && path[0] == '/') {
         path = "Z:" + path;
     }
