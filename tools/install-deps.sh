@@ -8,7 +8,7 @@ packages=(
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 binutils-mingw-w64-x86-64 binutils-mingw-w64-i686
   wine wine64 wine32:i386
   googletest libgtest-dev libbenchmark-dev
-  libsndfile1-dev gnuplot
+  libsndfile1-dev gnuplot-nox
   clang-14 libclang-rt-14-dev
 )
 

@@ -501,6 +501,29 @@ TEST(RenderDemo, PlotWritesCurvesSpectraAndTheirScript) {
         EXPECT_EQ(at100, 0.0) << "the fundamental is the reference";
         EXPECT_EQ(at200, 0.0);
     }
+    // Response: frequency, then two gains per voicing; a quiet mid-band sine
+    // passes every voicing at about its level.
+    std::istringstream response(readBytes(folder + "/plots/response.dat"));
+    std::string line;
+    std::getline(response, line);
+    int rows = 0;
+    while (std::getline(response, line)) {
+        std::istringstream row(line);
+        double hz = 0;
+        std::vector<double> gains;
+        row >> hz;
+        for (double g = 0; row >> g;) {
+            gains.push_back(g);
+        }
+        ASSERT_EQ(gains.size(), 10u) << line;
+        if (hz == 1000.0) {
+            for (double g : gains) {
+                EXPECT_NEAR(g, 0.0, 0.5) << line;
+            }
+        }
+        ++rows;
+    }
+    EXPECT_GT(rows, 40);
 }
 
 TEST(RenderHelp, StatesTheSeedAndTheConversion) {

@@ -22,6 +22,20 @@ constexpr double kCurveHz = 250.0;
 constexpr int kCurvePoints = 100;
 constexpr double kCurveTop = 2.0; // +6 dBFS
 constexpr int kHarmonics = 23;   // up to 23 kHz at 48 kHz
+// The response curves: Drive 0, so that what differs is the voicing alone,
+// at two levels, since the slew limit acts on loud high notes first.
+constexpr double kResponseLevels[] = {0.5, 0.1}; // -6 and -20 dBFS
+// Each frequency a multiple of 10 Hz: whole cycles in the 0.1 s analysed.
+std::vector<double> responseFrequencies() {
+    std::vector<double> hz;
+    for (int k = 0; k <= 60; ++k) {
+        const double f = 10.0 * std::round(2.0 * std::pow(1000.0, k / 60.0));
+        if (hz.empty() || f > hz.back()) {
+            hz.push_back(f);
+        }
+    }
+    return hz;
+}
 
 PluginSettings settingsFor(int voicing, double drivePercent) {
     PluginSettings settings;
@@ -42,6 +56,8 @@ struct VoicingData {
     std::vector<std::vector<double>> curves;
     // [drive][harmonic - 1]: dB relative to the fundamental.
     std::vector<std::vector<double>> spectra;
+    // [level][frequency]: gain of the fundamental in dB.
+    std::vector<std::vector<double>> responses;
     std::string error;
 };
 
@@ -83,6 +99,21 @@ void measureVoicing(const qvhost::Library& library, int voicing, VoicingData& da
             spectrum.push_back(toDb(toneAmplitude(out.left, first, count, kToneHz * harmonic, rate) / fundamental));
         }
         data.spectra.push_back(spectrum);
+    }
+    for (double level : kResponseLevels) {
+        std::vector<double> response;
+        for (double hz : responseFrequencies()) {
+            const StereoSignal in = sineSignal(hz, level, 0.2, rate);
+            StereoSignal out;
+            double seconds = 0.0;
+            if (!renderSignal(library, settingsFor(voicing, 0.0), kProgrammeRate, 1024, in, out, seconds,
+                              data.error)) {
+                return;
+            }
+            const std::size_t half = out.left.size() / 2;
+            response.push_back(toDb(toneAmplitude(out.left, half, out.left.size() - half, hz, rate) / level));
+        }
+        data.responses.push_back(response);
     }
 }
 
@@ -144,6 +175,27 @@ do for [v=1:5] {
          f using ($1+0.2):3:($1+0.02):($1+0.38):(-160):3 with boxxyerror lc rgb "#d62728" title "Drive 200 %"
 }
 unset multiplot
+
+if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
+    set terminal pngcairo size 1200,480 font "sans,10" linewidth 1.5
+} else {
+    set terminal png size 1200,480
+}
+set output outdir."/response.png"
+set multiplot layout 1,2 title "Level through each voicing against frequency, Drive 0 % (48 kHz)"
+set logscale x
+set xrange [20:20000]
+set yrange [-24:6]
+set xtics ("20" 20, "50" 50, "100" 100, "200" 200, "500" 500, "1k" 1000, "2k" 2000, "5k" 5000, "10k" 10000, "20k" 20000)
+set ytics auto
+set xlabel "frequency (Hz)"
+set ylabel "gain (dB)"
+set key bottom left
+do for [level=1:2] {
+    set title (level == 1 ? "sine at -6 dBFS" : "sine at -20 dBFS")
+    plot for [v=1:5] "response.dat" using 1:(column(1 + 2*(v-1) + level)) with lines lw 2 title word(voicings, v)
+}
+unset multiplot
 )gp";
     return s;
 }
@@ -201,7 +253,22 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
             return 1;
         }
     }
-    if (!writeText(folder + "/quorvane-plots.gp", gnuplotScript())) {
+    std::string response = "# frequency in Hz, then for Neve, API, SSL, Teac, Mackie the gain in dB of a sine at "
+                           "-6 and at -20 dBFS, Drive 0 %\n";
+    const std::vector<double> frequencies = responseFrequencies();
+    for (std::size_t f = 0; f < frequencies.size(); ++f) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "%.0f", frequencies[f]);
+        response += line;
+        for (const VoicingData& d : data) {
+            for (const auto& curve : d.responses) {
+                std::snprintf(line, sizeof(line), " %.3f", curve[f]);
+                response += line;
+            }
+        }
+        response += "\n";
+    }
+    if (!writeText(folder + "/response.dat", response) || !writeText(folder + "/quorvane-plots.gp", gnuplotScript())) {
         std::fprintf(stderr, "quorvane-render: cannot write into %s\n", folder.c_str());
         return 1;
     }
