@@ -1,6 +1,7 @@
 #include "render_support.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -148,6 +149,56 @@ RunResult finishTool(const RunningTool& running) {
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.out = readBytes(running.outPath);
     result.err = readBytes(running.errPath);
+    return result;
+}
+
+RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::string& workingFolder) {
+    RunResult result;
+    int master = -1;
+    int slave = -1;
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+        result.err = "no pseudo-terminal";
+        return result;
+    }
+    const std::string outPath = workingFolder + "/../" + fs::path(workingFolder).filename().string() + ".stdout";
+    std::vector<std::string> argv{QV_RENDER_TOOL};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) {
+        pointers.push_back(a.data());
+    }
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, slave, 2);
+    posix_spawn_file_actions_addclose(&actions, master);
+    posix_spawn_file_actions_addclose(&actions, slave);
+    posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, QV_RENDER_TOOL, &actions, nullptr, pointers.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(slave);
+    if (spawned != 0) {
+        close(master);
+        result.err = "the program could not be started";
+        return result;
+    }
+    // Read until the program's side closes (EIO), so it never blocks on a full terminal.
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = read(master, buffer, sizeof(buffer));
+        if (got <= 0) {
+            break;
+        }
+        result.err.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readBytes(outPath);
     return result;
 }
 

@@ -33,6 +33,10 @@ RunningTool startTool(const std::vector<std::string>& args, const std::string& w
                       const std::string& tool = QV_RENDER_TOOL);
 RunResult finishTool(const RunningTool& running);
 
+// The same with standard error on a pseudo-terminal, as when a person runs
+// it; err holds what the terminal received.
+RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::string& workingFolder);
+
 // A fresh, empty folder for one test, inside the build tree.
 std::string freshFolder(const std::string& name);
 

@@ -294,6 +294,23 @@ TEST(RenderFiles, SeveralFilesInParallelGiveTheBytesOfEachAlone) {
                          pluginOutput(first.floats, 2, kRate, {{0, 1.0f}, {1, 0.75f}})));
 }
 
+TEST(RenderFiles, ProgressBarsOnATerminalOnlyAndNotWhenQuiet) {
+    const std::string folder = freshFolder("progress");
+    writeSound(folder + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, kRate, testSignal(kFrames, 1));
+    RunResult run = runToolOnTerminal(withPlugin({"a.wav", "b.wav", "-o", "out"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("files done: "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(" of 2"), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find("a.wav -> out/a.wav"), std::string::npos) << "summary lines go to standard output";
+    EXPECT_EQ(run.out.find("\x1b["), std::string::npos) << "no terminal codes in the summary";
+
+    run = runToolOnTerminal(withPlugin({"a.wav", "b.wav", "-o", "out", "--quiet"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, "");
+}
+
 TEST(RenderProcessing, PrecisionPicksTheHostsCall) {
     const std::string folder = freshFolder("precision");
     // Values a 32-bit float cannot hold, so the two paths start apart.

@@ -319,7 +319,7 @@ bool planJobs(const Options& options, std::vector<FileJob>& jobs, std::vector<st
 
 // Creates the output folder when missing and makes sure every output folder
 // takes a new file, by making and removing one.
-bool prepareFolders(const Options& options, const std::vector<FileJob>& jobs) {
+bool prepareFolders(const std::vector<FileJob>& jobs) {
     std::set<std::string> folders;
     for (const FileJob& job : jobs) {
         const fs::path parent = fs::path(job.output).parent_path();
@@ -343,7 +343,6 @@ bool prepareFolders(const Options& options, const std::vector<FileJob>& jobs) {
         ::close(fd);
         ::unlink(trial.c_str());
     }
-    (void)options;
     return true;
 }
 
@@ -455,7 +454,7 @@ int run(const std::vector<std::string>& args) {
     std::vector<std::int64_t> frames;
     std::vector<int> rates;
     if (!options.inputs.empty()) {
-        if (!planJobs(options, jobs, frames, rates) || !prepareFolders(options, jobs)) {
+        if (!planJobs(options, jobs, frames, rates) || !prepareFolders(jobs)) {
             return kExitBadCall;
         }
     }

@@ -110,19 +110,19 @@ void ProgressBoard::draw() {
         const auto done = row->framesDone.load(std::memory_order_relaxed);
         const double elapsed = t - row->startedAt.load();
         const double audioSeconds = static_cast<double>(done) / static_cast<double>(row->sampleRate);
-        const double speed = elapsed > 0.0 ? audioSeconds / elapsed : 0.0;
+        const double speed = elapsed > 0.0 ? audioSeconds / elapsed : 0.0; // × real time
         char tail[64];
         std::string bar;
-        const int barWidth = width - 26 - 30;
+        const int barWidth = width - 26 - 36;
         if (row->totalFrames > 0) {
             const double fraction = static_cast<double>(done) / static_cast<double>(row->totalFrames);
             const int filled = static_cast<int>(fraction * barWidth);
             bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                   std::string(static_cast<std::size_t>(barWidth - filled), '-') + "]";
-            std::snprintf(tail, sizeof(tail), " %3d%% %7.1f s %6.1fx", static_cast<int>(fraction * 100.0),
-                          audioSeconds, speed);
+            std::snprintf(tail, sizeof(tail), " %3d%% %10lld frames %7.1fx", static_cast<int>(fraction * 100.0),
+                          static_cast<long long>(done), speed);
         } else {
-            std::snprintf(tail, sizeof(tail), " %7.1f s %6.1fx", audioSeconds, speed);
+            std::snprintf(tail, sizeof(tail), " %10lld frames %7.1fx", static_cast<long long>(done), speed);
         }
         text += fitName(row->name, 24) + "  " + bar + tail + "\x1b[K\n";
         ++lines;
