@@ -374,6 +374,10 @@ int renderAll(const Options& options, Plugin& plugin, const PluginSettings& sett
     for (unsigned w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
             for (std::size_t i = next++; i < jobs.size(); i = next++) {
+                if (gCancel.load()) {
+                    results[i].cancelled = true;
+                    continue;
+                }
                 board.begin(i);
                 results[i] = renderFile(jobs[i], *plugin.library, settings, options.precision,
                                         options.blockSize, board.framesDone(i), gCancel);

@@ -316,8 +316,9 @@ Files:
   --demo              render a built-in test programme through each of the
                       five voicings into DIR (default demo/) and print a table
                       of levels, harmonics and render speed
-  --plot DIR          measure transfer curves and harmonic spectra through the
-                      plug-in; writes data and a gnuplot script to DIR
+  --plot DIR          measure transfer curves, harmonic spectra and frequency
+                      responses through the plug-in; writes the data and a
+                      gnuplot script that draws them into DIR
 
 Any format libsndfile reads is accepted: WAV, AIFF, FLAC, Ogg, CAF, W64 and
 more. A mono file is processed as two identical channels and written back as
