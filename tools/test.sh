@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything (see build.sh) and runs every build's tests in one ctest run.
+# Builds everything (see build.sh), runs every build's tests in one ctest run,
+# then the sanitizer builds and the bounded fuzzing run (see sanitize.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/build.sh
 ctest --preset all "$@"
+./tools/sanitize.sh

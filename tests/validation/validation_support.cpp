@@ -1,0 +1,187 @@
+#include "tests/validation/validation_support.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+#include "engine/engine.h"
+
+namespace qvval {
+
+namespace {
+
+#ifndef QUORVANE_PLUGIN_PATH
+#error "QUORVANE_PLUGIN_PATH must name the plug-in library under test"
+#endif
+
+std::string libraryPath() {
+    std::string path = QUORVANE_PLUGIN_PATH;
+#if defined(_WIN32)
+    // The build's path is a Unix one; under Wine drive Z: is the Unix root.
+    if (!path.empty() && path[0] == '/') {
+        path = "Z:" + path;
+    }
+#endif
+    return path;
+}
+
+struct LoadedLibrary {
+    std::unique_ptr<qvhost::Library> library;
+    std::string error;
+    LoadedLibrary() { library = qvhost::Library::open(libraryPath(), error); }
+};
+
+template <typename Sample>
+std::uint64_t bitsOf(Sample v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof v);
+    return bits;
+}
+
+} // namespace
+
+const qvhost::Library* pluginLibrary() {
+    static const LoadedLibrary loaded;
+    if (loaded.library == nullptr) {
+        ADD_FAILURE() << loaded.error;
+    }
+    return loaded.library.get();
+}
+
+const void* pluginCode() {
+    const qvhost::Library* library = pluginLibrary();
+    if (library == nullptr) return nullptr;
+    const qvhost::Library::Entry entry = library->entry();
+    const void* address = nullptr;
+    static_assert(sizeof entry == sizeof address, "function and object pointers of one size");
+    std::memcpy(&address, &entry, sizeof address);
+    return address;
+}
+
+std::unique_ptr<qvhost::Instance> newInstance() {
+    const qvhost::Library* library = pluginLibrary();
+    if (library == nullptr) {
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<qvhost::Instance> instance = qvhost::Instance::create(*library, error);
+    if (instance == nullptr) {
+        ADD_FAILURE() << error;
+    }
+    return instance;
+}
+
+std::vector<Seeds> predictSeeds(unsigned seed, std::size_t count) {
+    std::srand(seed);
+    std::vector<Seeds> seeds;
+    for (std::size_t i = 0; i < count; ++i) {
+        // The engine's own seeding rule, on this thread's rand(), which is
+        // the one the plug-in's constructor draws from.
+        const std::uint32_t left = quorvane::seedNoiseWord();
+        const std::uint32_t right = quorvane::seedNoiseWord();
+        seeds.push_back({left, right});
+    }
+    std::srand(seed);
+    return seeds;
+}
+
+KnownInstance::KnownInstance(const Seeds& seeds, bool start)
+    : plugin(newInstance()), engine(seeds.left, seeds.right) {
+    if (plugin != nullptr && start) {
+        plugin->start(sampleRate, 1024);
+    }
+}
+
+void KnownInstance::setParameter(vst2::VstInt32 index, float value) {
+    plugin->setParameter(index, value);
+    switch (index) {
+    case 0:
+        consoleType = value;
+        break;
+    case 1:
+        drive = value;
+        break;
+    case 2:
+        outputLevel = value;
+        break;
+    default:
+        break;
+    }
+}
+
+std::vector<std::unique_ptr<KnownInstance>> newKnownInstances(unsigned seed, std::size_t count) {
+    const std::vector<Seeds> seeds = predictSeeds(seed, count);
+    std::vector<std::unique_ptr<KnownInstance>> instances;
+    for (const Seeds& s : seeds) {
+        instances.push_back(std::make_unique<KnownInstance>(s));
+    }
+    return instances;
+}
+
+template <typename Sample>
+std::string firstUnhealthy(const StereoBuffer<Sample>& b, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            const Sample v = channel == 0 ? b.left[i] : b.right[i];
+            if (!isHealthy(v)) {
+                char text[160];
+                std::snprintf(text, sizeof text, "%s channel, frame %zu: %.9g (bits 0x%" PRIx64 ")",
+                              channel == 0 ? "left" : "right", i, static_cast<double>(v), bitsOf(v));
+                return text;
+            }
+        }
+    }
+    return "";
+}
+
+template <typename Sample>
+std::string firstDifference(const StereoBuffer<Sample>& plugin, const StereoBuffer<Sample>& engine,
+                            std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) {
+        for (int channel = 0; channel < 2; ++channel) {
+            const Sample got = channel == 0 ? plugin.left[i] : plugin.right[i];
+            const Sample want = channel == 0 ? engine.left[i] : engine.right[i];
+            if (bitsOf(got) != bitsOf(want)) {
+                char text[200];
+                std::snprintf(text, sizeof text, "%s channel, frame %zu: plug-in %.17g, engine %.17g",
+                              channel == 0 ? "left" : "right", i, static_cast<double>(got),
+                              static_cast<double>(want));
+                return text;
+            }
+        }
+    }
+    return "";
+}
+
+template <typename Sample>
+void engineBlock(KnownInstance& known, Sample* const* inputs, Sample* const* outputs,
+                 std::int32_t frames) {
+    const Sample* in[2] = {inputs[0], inputs[1]};
+    quorvane::processBlock(known.engine, known.consoleType, known.drive, known.outputLevel,
+                           known.sampleRate, in, outputs, frames);
+}
+
+template <typename Sample>
+void pluginBlock(qvhost::Instance& instance, Sample** inputs, Sample** outputs, std::int32_t frames) {
+    if constexpr (sizeof(Sample) == sizeof(float)) {
+        instance.process(inputs, outputs, frames);
+    } else {
+        instance.processDouble(inputs, outputs, frames);
+    }
+}
+
+template std::string firstUnhealthy(const StereoBuffer<float>&, std::size_t, std::size_t);
+template std::string firstUnhealthy(const StereoBuffer<double>&, std::size_t, std::size_t);
+template std::string firstDifference(const StereoBuffer<float>&, const StereoBuffer<float>&, std::size_t,
+                                     std::size_t);
+template std::string firstDifference(const StereoBuffer<double>&, const StereoBuffer<double>&, std::size_t,
+                                     std::size_t);
+template void engineBlock(KnownInstance&, float* const*, float* const*, std::int32_t);
+template void engineBlock(KnownInstance&, double* const*, double* const*, std::int32_t);
+template void pluginBlock(qvhost::Instance&, float**, float**, std::int32_t);
+template void pluginBlock(qvhost::Instance&, double**, double**, std::int32_t);
+
+} // namespace qvval

@@ -1,0 +1,127 @@
+#pragma once
+// What the validation tests share: the library this build made (loaded once,
+// only through the host library), instances whose noise words the test knows,
+// a seeded random source, stereo buffers, and checks on output samples.
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/state.h"
+#include "host/host.h"
+
+namespace qvval {
+
+// The plug-in library under test; null, with a failure reported to
+// GoogleTest, when it can't be loaded.
+const qvhost::Library* pluginLibrary();
+
+// An address inside the plug-in library (its entry), null if not loaded.
+const void* pluginCode();
+
+// A new instance, or null with a failure reported.
+std::unique_ptr<qvhost::Instance> newInstance();
+
+// The two noise words an instance takes at creation.
+struct Seeds {
+    std::uint32_t left;
+    std::uint32_t right;
+};
+
+// srand(seed), the words the next count instances created on this thread
+// will take (each draws left, then right, from rand()), and srand(seed) again,
+// so that instances created right after take exactly these words.
+std::vector<Seeds> predictSeeds(unsigned seed, std::size_t count);
+
+// A plug-in instance together with the engine state it holds inside, as far
+// as the test can know it: created right after predictSeeds and, unless
+// told not to, started (44100 Hz, blocks of 1024, switched on). The test
+// mirrors every value and rate it gives the plug-in.
+struct KnownInstance {
+    std::unique_ptr<qvhost::Instance> plugin;
+    quorvane::EngineState engine;
+    float consoleType = 0.0f;
+    float drive = 0.0f;
+    float outputLevel = 1.0f;
+    float sampleRate = 44100.0f;
+
+    explicit KnownInstance(const Seeds& seeds, bool start = true);
+    void setParameter(vst2::VstInt32 index, float value);
+};
+
+// Made one after the other, so that the i-th takes predictSeeds(seed, count)[i].
+std::vector<std::unique_ptr<KnownInstance>> newKnownInstances(unsigned seed, std::size_t count);
+
+// A small seeded generator (xorshift64*), so that every build draws the same cases.
+class Random {
+public:
+    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1u) {}
+    std::uint64_t next() {
+        state_ ^= state_ >> 12;
+        state_ ^= state_ << 25;
+        state_ ^= state_ >> 27;
+        return state_ * 0x2545F4914F6CDD1Dull;
+    }
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>((next() >> 32) % n); }
+    // Uniform in [0, 1), 24 bits: every value a float holds exactly.
+    float unit() { return static_cast<float>(next() >> 40) * 0x1p-24f; }
+    // Uniform in [-1, 1), exact in float.
+    float signedUnit() { return static_cast<float>(next() >> 40) * 0x1p-23f - 1.0f; }
+    // A parameter value in 0..1 as a host sends it: now and then exactly 0
+    // or 1, otherwise uniform.
+    float parameterValue() {
+        const std::uint32_t pick = below(10);
+        if (pick == 0) return 0.0f;
+        if (pick == 1) return 1.0f;
+        return unit();
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// Two channels and the pointer arrays a host hands over.
+template <typename Sample>
+struct StereoBuffer {
+    explicit StereoBuffer(std::size_t frames) : left(frames), right(frames) {}
+    std::vector<Sample> left, right;
+    Sample* pointers[2] = {nullptr, nullptr};
+    Sample** channels() {
+        pointers[0] = left.data();
+        pointers[1] = right.data();
+        return pointers;
+    }
+    std::size_t frames() const { return left.size(); }
+};
+
+// A sample a host can mix: not NaN, not infinite, not subnormal.
+template <typename Sample>
+bool isHealthy(Sample v) {
+    const int kind = std::fpclassify(v);
+    return kind == FP_NORMAL || kind == FP_ZERO;
+}
+
+// "" when every sample of both channels in [begin, end) is healthy, else
+// the first one that is not.
+template <typename Sample>
+std::string firstUnhealthy(const StereoBuffer<Sample>& b, std::size_t begin, std::size_t end);
+
+// "" when the plug-in's frames [begin, end) equal the engine's bit for bit,
+// else where they first differ.
+template <typename Sample>
+std::string firstDifference(const StereoBuffer<Sample>& plugin, const StereoBuffer<Sample>& engine,
+                            std::size_t begin, std::size_t end);
+
+// The engine's block call on a KnownInstance's mirrored state and values.
+template <typename Sample>
+void engineBlock(KnownInstance& known, Sample* const* inputs, Sample* const* outputs,
+                 std::int32_t frames);
+
+// The plug-in's block call through the host library (processReplacing or
+// processDoubleReplacing by the sample type).
+template <typename Sample>
+void pluginBlock(qvhost::Instance& instance, Sample** inputs, Sample** outputs, std::int32_t frames);
+
+} // namespace qvval
