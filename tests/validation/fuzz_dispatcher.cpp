@@ -16,7 +16,9 @@
 //
 // Input layout: byte 0 says how the host answers the version query; then
 // operations until the input ends, each one selector byte and its arguments
-// (see nextOperation). Missing bytes read as zero.
+// (see nextOperation). Missing bytes read as zero. The seeds in fuzz_corpus/
+// come from make_fuzz_seeds.py; regression-runaway-32bit made the 32-bit
+// path write infinities before a runaway channel restarted.
 
 #include <cfloat>
 #include <cmath>
@@ -176,7 +178,8 @@ std::vector<char> textArgument(Input& in) {
         }
     }
     text.push_back('\0');
-    return text;
+    // Storage of exactly the text's size (push_back may have left room).
+    return std::vector<char>(text.begin(), text.end());
 }
 
 class Session {
@@ -274,7 +277,9 @@ private:
         case Request::Plain:
             break;
         case Request::TextOut:
-            buffer.assign(request.textLimit + 1 + in.byte() % 64, kUnwritten);
+            // A new vector, not assign(): its storage must be exactly this
+            // size, so that a write past it is a finding.
+            buffer = std::vector<unsigned char>(request.textLimit + 1 + in.byte() % 64, kUnwritten);
             ptr = buffer.data();
             break;
         case Request::TextIn:

@@ -5,8 +5,9 @@ Each seed is a short, meaningful host session in the fuzzer's input layout
 (see fuzz_dispatcher.cpp): a normal session, every text request, chunk
 loads of every size class, hostile samples, hostile parameter values and
 sample rates, and open/close orders. The fuzzer mutates from there. Run it
-again after changing the layout; regression inputs kept beside the seeds
-(crash-* and similar names) are left alone.
+again after changing the layout; the regression inputs kept beside the
+seeds (regression-*, inputs that once found a fault) are left alone, but
+must be checked to still reach their fault after a layout change.
 """
 import os
 import struct
