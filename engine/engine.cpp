@@ -1,17 +1,17 @@
 #include "engine/engine.h"
 
-#include "engine/reference.h"
+#include "engine/fast.h"
 
 namespace quorvane {
 
 void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
                   const float* const* inputs, float* const* outputs, std::int32_t count) {
-    referenceBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
+    fastBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
 }
 
 void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
                   const double* const* inputs, double* const* outputs, std::int32_t count) {
-    referenceBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
+    fastBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
 }
 
 } // namespace quorvane
