@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/stages.h"
+#include "tests/support/lcg.h"
 
 namespace qvtest {
 
@@ -21,21 +22,6 @@ struct Stereo {
         return channels;
     }
     std::size_t frames() const { return left.size(); }
-};
-
-// A small linear congruential generator: the same sequence on every build.
-class Lcg {
-public:
-    explicit Lcg(std::uint32_t seed) : state_(seed) {}
-    std::uint32_t next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_;
-    }
-    // Uniform in [-1, 1).
-    double uniform() { return static_cast<double>(next() >> 8) * 0x1p-23 - 1.0; }
-
-private:
-    std::uint32_t state_;
 };
 
 // Something like music: two detuned partials per channel with a slow

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "tests/support/lcg.h"
 
 namespace qvtest {
 
@@ -53,21 +54,6 @@ struct PatternedText {
 // position limit too (copies fill with zeros up to it), and the pattern
 // everywhere after limit; otherwise what is wrong, byte by byte.
 std::string checkCopiedText(const PatternedText& buffer, const std::string& text, std::size_t limit);
-
-// A small linear congruential generator: the same sequence on every build.
-class Lcg {
-public:
-    explicit Lcg(std::uint32_t seed) : state_(seed) {}
-    std::uint32_t next() {
-        state_ = state_ * 1664525u + 1013904223u;
-        return state_;
-    }
-    // Uniform in [-1, 1), exact in double on every build.
-    double uniform() { return static_cast<double>(next() >> 8) * 0x1p-23 - 1.0; }
-
-private:
-    std::uint32_t state_;
-};
 
 // The kinds of test signal a block may carry.
 enum class Signal {
