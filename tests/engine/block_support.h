@@ -8,21 +8,9 @@
 
 #include "engine/stages.h"
 #include "tests/support/lcg.h"
+#include "tests/support/stereo.h"
 
 namespace qvtest {
-
-template <typename Sample>
-struct Stereo {
-    explicit Stereo(std::size_t frames) : left(frames), right(frames) {}
-    std::vector<Sample> left, right;
-    Sample* channels[2] = {nullptr, nullptr};
-    Sample* const* pointers() {
-        channels[0] = left.data();
-        channels[1] = right.data();
-        return channels;
-    }
-    std::size_t frames() const { return left.size(); }
-};
 
 // Something like music: two detuned partials per channel with a slow
 // envelope and a little noise; both channels differ.

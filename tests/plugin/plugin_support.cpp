@@ -112,8 +112,8 @@ std::string checkCopiedText(const PatternedText& buffer, const std::string& text
     return problems;
 }
 
-StereoSignal makeSignal(Signal kind, std::size_t frames, std::uint32_t seed) {
-    StereoSignal s{std::vector<double>(frames), std::vector<double>(frames)};
+Stereo<double> makeSignal(Signal kind, std::size_t frames, std::uint32_t seed) {
+    Stereo<double> s(frames);
     Lcg lcg(seed);
     double phaseL = 0.0;
     double phaseR = 0.5;

@@ -12,6 +12,7 @@
 
 #include "host/host.h"
 #include "tests/support/lcg.h"
+#include "tests/support/stereo.h"
 
 namespace qvtest {
 
@@ -65,9 +66,6 @@ enum class Signal {
 };
 
 // Two channels of frames samples of the given kind, from seed.
-struct StereoSignal {
-    std::vector<double> left, right;
-};
-StereoSignal makeSignal(Signal kind, std::size_t frames, std::uint32_t seed);
+Stereo<double> makeSignal(Signal kind, std::size_t frames, std::uint32_t seed);
 
 } // namespace qvtest

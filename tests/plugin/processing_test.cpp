@@ -21,7 +21,7 @@ enum class Precision { Single, Double };
 
 std::string run(Twin& twin, Precision precision, Signal signal, std::size_t frames, Layout layout,
                 std::uint32_t seed) {
-    const qvtest::StereoSignal s = makeSignal(signal, frames, seed);
+    const qvtest::Stereo<double> s = makeSignal(signal, frames, seed);
     return precision == Precision::Single ? twin.processFloat(s, layout) : twin.processDouble(s, layout);
 }
 
@@ -144,7 +144,7 @@ TEST(Processing, SuspendAndResumeLeaveTheHistoryAlone) {
     std::uint32_t signalSeed = 90;
     for (int round = 0; round < 4; ++round) {
         const Signal kind = round % 2 == 0 ? Signal::Music : Signal::Silence;
-        const qvtest::StereoSignal s = makeSignal(kind, 150, signalSeed++);
+        const qvtest::Stereo<double> s = makeSignal(kind, 150, signalSeed++);
         qvtest::Digest a, b;
         ASSERT_EQ(interrupted->processFloat(s, Layout::Separate, &a), "");
         ASSERT_EQ(steady->processFloat(s, Layout::Separate, &b), "");

@@ -102,7 +102,7 @@ TEST(Session, EveryBuildGivesTheRecordedOutputBits) {
             }
         }
         twin.setSampleRate(step.sampleRate);
-        const qvtest::StereoSignal signal = qvtest::makeSignal(step.signal, step.frames, signalSeed++);
+        const qvtest::Stereo<double> signal = qvtest::makeSignal(step.signal, step.frames, signalSeed++);
         // Each block must also be what the engine computes, so the digest
         // records right output, not just the same output.
         const std::string difference = step.precision == Precision::Single

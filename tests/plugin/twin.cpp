@@ -105,7 +105,7 @@ void Twin::setSampleRate(float rate) {
 }
 
 template <typename Sample>
-std::string Twin::process(const StereoSignal& signal, Layout layout, Digest* digest) {
+std::string Twin::process(const Stereo<double>& signal, Layout layout, Digest* digest) {
     const std::size_t frames = signal.left.size();
     // At least one element, so that no channel pointer is null even for an
     // empty block.
@@ -172,11 +172,11 @@ std::string Twin::process(const StereoSignal& signal, Layout layout, Digest* dig
     return difference;
 }
 
-std::string Twin::processFloat(const StereoSignal& signal, Layout layout, Digest* digest) {
+std::string Twin::processFloat(const Stereo<double>& signal, Layout layout, Digest* digest) {
     return process<float>(signal, layout, digest);
 }
 
-std::string Twin::processDouble(const StereoSignal& signal, Layout layout, Digest* digest) {
+std::string Twin::processDouble(const Stereo<double>& signal, Layout layout, Digest* digest) {
     return process<double>(signal, layout, digest);
 }
 

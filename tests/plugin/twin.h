@@ -43,12 +43,12 @@ public:
     // One block of signal through both. Answers "" when the plug-in's output
     // equals the engine's, else where they first differ. The plug-in's
     // output bits, left then right for each frame, go into digest if given.
-    std::string processFloat(const StereoSignal& signal, Layout layout, Digest* digest = nullptr);
-    std::string processDouble(const StereoSignal& signal, Layout layout, Digest* digest = nullptr);
+    std::string processFloat(const Stereo<double>& signal, Layout layout, Digest* digest = nullptr);
+    std::string processDouble(const Stereo<double>& signal, Layout layout, Digest* digest = nullptr);
 
 private:
     template <typename Sample>
-    std::string process(const StereoSignal& signal, Layout layout, Digest* digest);
+    std::string process(const Stereo<double>& signal, Layout layout, Digest* digest);
 
     Seeds seeds_;
     std::unique_ptr<qvhost::Instance> instance_;

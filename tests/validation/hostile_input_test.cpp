@@ -63,7 +63,7 @@ double music(std::size_t i, int channel) {
 }
 
 template <typename Sample>
-double peak(const StereoBuffer<Sample>& b, std::size_t begin, std::size_t end) {
+double peak(const Stereo<Sample>& b, std::size_t begin, std::size_t end) {
     double p = 0.0;
     for (std::size_t i = begin; i < end; ++i) {
         p = std::max({p, std::fabs(static_cast<double>(b.left[i])), std::fabs(static_cast<double>(b.right[i]))});
@@ -72,8 +72,8 @@ double peak(const StereoBuffer<Sample>& b, std::size_t begin, std::size_t end) {
 }
 
 template <typename Sample>
-void process(qvhost::Instance& instance, StereoBuffer<Sample>& in, StereoBuffer<Sample>& out) {
-    pluginBlock(instance, in.channels(), out.channels(), static_cast<std::int32_t>(in.frames()));
+void process(qvhost::Instance& instance, Stereo<Sample>& in, Stereo<Sample>& out) {
+    pluginBlock(instance, in.pointers(), out.pointers(), static_cast<std::int32_t>(in.frames()));
 }
 
 template <typename Sample>
@@ -100,7 +100,7 @@ void runAll(const char* precision) {
                           static_cast<double>(values[1]), static_cast<double>(values[2]));
 
             // Music, then the hostile section, then music again.
-            StereoBuffer<Sample> in(kWarmUp + kHostile + kAfter), out(in.frames());
+            Stereo<Sample> in(kWarmUp + kHostile + kAfter), out(in.frames());
             for (std::size_t i = 0; i < in.frames(); ++i) {
                 in.left[i] = static_cast<Sample>(music(i, 0));
                 in.right[i] = static_cast<Sample>(music(i, 1));
@@ -126,7 +126,7 @@ void runAll(const char* precision) {
             ASSERT_EQ(firstUnhealthy(out, 0, out.frames()), "") << context;
 
             // The fresh instance hears only the music after the section.
-            StereoBuffer<Sample> after(kAfter), freshOut(kAfter);
+            Stereo<Sample> after(kAfter), freshOut(kAfter);
             for (std::size_t i = 0; i < kAfter; ++i) {
                 after.left[i] = in.left[kWarmUp + kHostile + i];
                 after.right[i] = in.right[kWarmUp + kHostile + i];

@@ -19,13 +19,13 @@ namespace {
 template <typename Sample>
 std::string processAndCompare(KnownInstance& known, Random& random, std::int32_t frames) {
     const auto n = static_cast<std::size_t>(frames);
-    StereoBuffer<Sample> in(n), out(n), expected(n);
+    Stereo<Sample> in(n), out(n), expected(n);
     for (std::size_t i = 0; i < n; ++i) {
         in.left[i] = static_cast<Sample>(0.8f * random.signedUnit());
         in.right[i] = static_cast<Sample>(0.8f * random.signedUnit());
     }
-    pluginBlock(*known.plugin, in.channels(), out.channels(), frames);
-    engineBlock(known, in.channels(), expected.channels(), frames);
+    pluginBlock(*known.plugin, in.pointers(), out.pointers(), frames);
+    engineBlock(known, in.pointers(), expected.pointers(), frames);
     std::string difference = firstDifference(out, expected, 0, n);
     if (difference.empty()) {
         difference = firstUnhealthy(out, 0, n);

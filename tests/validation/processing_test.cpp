@@ -39,7 +39,7 @@ const char* signalName(Signal s) {
 }
 
 template <typename Sample>
-void fill(StereoBuffer<Sample>& in, Signal signal, Random& random) {
+void fill(Stereo<Sample>& in, Signal signal, Random& random) {
     for (std::size_t i = 0; i < in.frames(); ++i) {
         switch (signal) {
         case Signal::WhiteNoise:
@@ -75,7 +75,7 @@ std::string runCase(float rate, std::int32_t blockSize, Signal signal, Random& r
     }
     const std::size_t block = static_cast<std::size_t>(blockSize);
     const std::size_t frames = std::max<std::size_t>(2048, 3 * block);
-    StereoBuffer<Sample> in(frames), out(frames);
+    Stereo<Sample> in(frames), out(frames);
     fill(in, signal, random);
     // A value the plug-in never writes, so an unwritten sample shows.
     for (std::size_t i = 0; i < frames; ++i) {
@@ -127,8 +127,8 @@ INSTANTIATE_TEST_SUITE_P(Processing, EveryRateAndBlockSize,
 // One sub-block [start, start + n) through the plug-in, watched, and
 // through the engine with the values the test set; "" when equal and healthy.
 template <typename Sample>
-std::string processSubBlock(KnownInstance& known, StereoBuffer<Sample>& in, StereoBuffer<Sample>& out,
-                            StereoBuffer<Sample>& expected, std::size_t start, std::size_t n,
+std::string processSubBlock(KnownInstance& known, Stereo<Sample>& in, Stereo<Sample>& out,
+                            Stereo<Sample>& expected, std::size_t start, std::size_t n,
                             RealtimeWatch& watch) {
     Sample* inputs[2] = {in.left.data() + start, in.right.data() + start};
     Sample* outputs[2] = {out.left.data() + start, out.right.data() + start};
@@ -160,8 +160,8 @@ TEST(Automation, EveryBlockUsesTheValuesSetBeforeItBegan) {
         Random random(seed);
 
         const std::size_t frames = kSubBlock * kBlocks;
-        StereoBuffer<float> inF(frames), outF(frames), expectedF(frames);
-        StereoBuffer<double> inD(frames), outD(frames), expectedD(frames);
+        Stereo<float> inF(frames), outF(frames), expectedF(frames);
+        Stereo<double> inD(frames), outD(frames), expectedD(frames);
         for (std::size_t i = 0; i < frames; ++i) {
             const float l = 0.9f * random.signedUnit();
             const float r = (i / 40) % 2 == 0 ? 0.7f : -0.6f;

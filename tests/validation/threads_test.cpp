@@ -31,8 +31,8 @@ TEST(Threads, ProcessingWhileTheHostWritesAndReadsFromTwoOtherThreads) {
 
     std::thread audio([&] {
         Random random(1);
-        StereoBuffer<float> inF(kBlock), outF(kBlock);
-        StereoBuffer<double> inD(kBlock), outD(kBlock);
+        Stereo<float> inF(kBlock), outF(kBlock);
+        Stereo<double> inD(kBlock), outD(kBlock);
         while (!stop.load(std::memory_order_relaxed)) {
             const bool doublePrecision = random.below(2) == 1;
             for (std::size_t i = 0; i < kBlock; ++i) {
@@ -44,10 +44,10 @@ TEST(Threads, ProcessingWhileTheHostWritesAndReadsFromTwoOtherThreads) {
             }
             std::string problem;
             if (doublePrecision) {
-                pluginBlock(*instance, inD.channels(), outD.channels(), static_cast<std::int32_t>(kBlock));
+                pluginBlock(*instance, inD.pointers(), outD.pointers(), static_cast<std::int32_t>(kBlock));
                 problem = firstUnhealthy(outD, 0, kBlock);
             } else {
-                pluginBlock(*instance, inF.channels(), outF.channels(), static_cast<std::int32_t>(kBlock));
+                pluginBlock(*instance, inF.pointers(), outF.pointers(), static_cast<std::int32_t>(kBlock));
                 problem = firstUnhealthy(outF, 0, kBlock);
             }
             if (!problem.empty()) {

@@ -122,7 +122,7 @@ std::vector<std::unique_ptr<KnownInstance>> newKnownInstances(unsigned seed, std
 }
 
 template <typename Sample>
-std::string firstUnhealthy(const StereoBuffer<Sample>& b, std::size_t begin, std::size_t end) {
+std::string firstUnhealthy(const Stereo<Sample>& b, std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             const Sample v = channel == 0 ? b.left[i] : b.right[i];
@@ -138,7 +138,7 @@ std::string firstUnhealthy(const StereoBuffer<Sample>& b, std::size_t begin, std
 }
 
 template <typename Sample>
-std::string firstDifference(const StereoBuffer<Sample>& plugin, const StereoBuffer<Sample>& engine,
+std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& engine,
                             std::size_t begin, std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
@@ -173,11 +173,11 @@ void pluginBlock(qvhost::Instance& instance, Sample** inputs, Sample** outputs, 
     }
 }
 
-template std::string firstUnhealthy(const StereoBuffer<float>&, std::size_t, std::size_t);
-template std::string firstUnhealthy(const StereoBuffer<double>&, std::size_t, std::size_t);
-template std::string firstDifference(const StereoBuffer<float>&, const StereoBuffer<float>&, std::size_t,
+template std::string firstUnhealthy(const Stereo<float>&, std::size_t, std::size_t);
+template std::string firstUnhealthy(const Stereo<double>&, std::size_t, std::size_t);
+template std::string firstDifference(const Stereo<float>&, const Stereo<float>&, std::size_t,
                                      std::size_t);
-template std::string firstDifference(const StereoBuffer<double>&, const StereoBuffer<double>&, std::size_t,
+template std::string firstDifference(const Stereo<double>&, const Stereo<double>&, std::size_t,
                                      std::size_t);
 template void engineBlock(KnownInstance&, float* const*, float* const*, std::int32_t);
 template void engineBlock(KnownInstance&, double* const*, double* const*, std::int32_t);

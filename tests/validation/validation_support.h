@@ -11,6 +11,7 @@
 
 #include "engine/state.h"
 #include "host/host.h"
+#include "tests/support/stereo.h"
 
 namespace qvval {
 
@@ -82,19 +83,8 @@ private:
     std::uint64_t state_;
 };
 
-// Two channels and the pointer arrays a host hands over.
-template <typename Sample>
-struct StereoBuffer {
-    explicit StereoBuffer(std::size_t frames) : left(frames), right(frames) {}
-    std::vector<Sample> left, right;
-    Sample* pointers[2] = {nullptr, nullptr};
-    Sample** channels() {
-        pointers[0] = left.data();
-        pointers[1] = right.data();
-        return pointers;
-    }
-    std::size_t frames() const { return left.size(); }
-};
+// Two channels and the pointer array a host hands over.
+using qvtest::Stereo;
 
 // A sample a host can mix: not NaN, not infinite, not subnormal.
 template <typename Sample>
@@ -106,12 +96,12 @@ bool isHealthy(Sample v) {
 // "" when every sample of both channels in [begin, end) is healthy, else
 // the first one that is not.
 template <typename Sample>
-std::string firstUnhealthy(const StereoBuffer<Sample>& b, std::size_t begin, std::size_t end);
+std::string firstUnhealthy(const Stereo<Sample>& b, std::size_t begin, std::size_t end);
 
 // "" when the plug-in's frames [begin, end) equal the engine's bit for bit,
 // else where they first differ.
 template <typename Sample>
-std::string firstDifference(const StereoBuffer<Sample>& plugin, const StereoBuffer<Sample>& engine,
+std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& engine,
                             std::size_t begin, std::size_t end);
 
 // The engine's block call on a KnownInstance's mirrored state and values.
