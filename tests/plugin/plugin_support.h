@@ -1,43 +1,17 @@
 #pragma once
-// What the plug-in tests share: the library under test (loaded once per test
-// program, only through the host library), the seeds an instance will take
-// from this thread's rand(), patterned text buffers, and deterministic test
-// signals.
+// What the plug-in tests share besides the library under test and the seeds
+// of its instances (tests/support/plugin_under_test.h): patterned text
+// buffers and deterministic test signals.
 
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "host/host.h"
 #include "tests/support/lcg.h"
+#include "tests/support/plugin_under_test.h"
 #include "tests/support/stereo.h"
 
 namespace qvtest {
-
-// The library this build made, loaded once; null (with a failure reported
-// to GoogleTest) when it can't be loaded.
-const qvhost::Library* pluginLibrary();
-
-// A new instance of it, or null with a failure reported.
-std::unique_ptr<qvhost::Instance> newInstance(vst2::VstIntPtr hostVersion = vst2::kVstVersion);
-
-// The two noise words of a new instance.
-struct Seeds {
-    std::uint32_t left;
-    std::uint32_t right;
-};
-
-// One noise word by the seeding rule, from this thread's rand(): the 32-bit
-// negation of a draw, drawn again while that lies below 16386 (only a draw of
-// 0 does).
-std::uint32_t drawSeedWord();
-
-// srand(seed), the words that count instances created now will take (left,
-// right, for each in turn), and srand(seed) again, so that instances
-// created next take exactly these words.
-std::vector<Seeds> predictSeeds(unsigned seed, std::size_t count = 1);
 
 // A text buffer far larger than any limit, every byte a pattern the plug-in
 // never writes, so that each byte it does write shows.

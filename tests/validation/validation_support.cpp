@@ -2,37 +2,13 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-
-#include <gtest/gtest.h>
 
 #include "engine/engine.h"
 
 namespace qvval {
 
 namespace {
-
-#ifndef QUORVANE_PLUGIN_PATH
-#error "QUORVANE_PLUGIN_PATH must name the plug-in library under test"
-#endif
-
-std::string libraryPath() {
-    std::string path = QUORVANE_PLUGIN_PATH;
-#if defined(_WIN32)
-    // The build's path is a Unix one; under Wine drive Z: is the Unix root.
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
-
-struct LoadedLibrary {
-    std::unique_ptr<qvhost::Library> library;
-    std::string error;
-    LoadedLibrary() { library = qvhost::Library::open(libraryPath(), error); }
-};
 
 template <typename Sample>
 std::uint64_t bitsOf(Sample v) {
@@ -43,14 +19,6 @@ std::uint64_t bitsOf(Sample v) {
 
 } // namespace
 
-const qvhost::Library* pluginLibrary() {
-    static const LoadedLibrary loaded;
-    if (loaded.library == nullptr) {
-        ADD_FAILURE() << loaded.error;
-    }
-    return loaded.library.get();
-}
-
 const void* pluginCode() {
     const qvhost::Library* library = pluginLibrary();
     if (library == nullptr) return nullptr;
@@ -59,33 +27,6 @@ const void* pluginCode() {
     static_assert(sizeof entry == sizeof address, "function and object pointers of one size");
     std::memcpy(&address, &entry, sizeof address);
     return address;
-}
-
-std::unique_ptr<qvhost::Instance> newInstance() {
-    const qvhost::Library* library = pluginLibrary();
-    if (library == nullptr) {
-        return nullptr;
-    }
-    std::string error;
-    std::unique_ptr<qvhost::Instance> instance = qvhost::Instance::create(*library, error);
-    if (instance == nullptr) {
-        ADD_FAILURE() << error;
-    }
-    return instance;
-}
-
-std::vector<Seeds> predictSeeds(unsigned seed, std::size_t count) {
-    std::srand(seed);
-    std::vector<Seeds> seeds;
-    for (std::size_t i = 0; i < count; ++i) {
-        // The engine's own seeding rule, on this thread's rand(), which is
-        // the one the plug-in's constructor draws from.
-        const std::uint32_t left = quorvane::seedNoiseWord();
-        const std::uint32_t right = quorvane::seedNoiseWord();
-        seeds.push_back({left, right});
-    }
-    std::srand(seed);
-    return seeds;
 }
 
 KnownInstance::KnownInstance(const Seeds& seeds, bool start)

@@ -11,30 +11,19 @@
 
 #include "engine/state.h"
 #include "host/host.h"
+#include "tests/support/plugin_under_test.h"
 #include "tests/support/stereo.h"
 
 namespace qvval {
 
-// The plug-in library under test; null, with a failure reported to
-// GoogleTest, when it can't be loaded.
-const qvhost::Library* pluginLibrary();
+// The plug-in library under test, its instances and their seeds.
+using qvtest::newInstance;
+using qvtest::pluginLibrary;
+using qvtest::predictSeeds;
+using qvtest::Seeds;
 
 // An address inside the plug-in library (its entry), null if not loaded.
 const void* pluginCode();
-
-// A new instance, or null with a failure reported.
-std::unique_ptr<qvhost::Instance> newInstance();
-
-// The two noise words an instance takes at creation.
-struct Seeds {
-    std::uint32_t left;
-    std::uint32_t right;
-};
-
-// srand(seed), the words the next count instances created on this thread
-// will take (each draws left, then right, from rand()), and srand(seed) again,
-// so that instances created right after take exactly these words.
-std::vector<Seeds> predictSeeds(unsigned seed, std::size_t count);
 
 // A plug-in instance together with the engine state it holds inside, as far
 // as the test can know it: created right after predictSeeds and, unless

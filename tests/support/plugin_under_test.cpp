@@ -1,0 +1,80 @@
+#include "tests/support/plugin_under_test.h"
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace qvtest {
+
+namespace {
+
+// The build hands the tests the path of the library it made.
+#ifndef QUORVANE_PLUGIN_PATH
+#error "QUORVANE_PLUGIN_PATH must name the plug-in library under test"
+#endif
+
+std::string libraryPath() {
+    std::string path = QUORVANE_PLUGIN_PATH;
+#if defined(_WIN32)
+    // Under Wine the build's path is a Unix one. Wine's drive Z: is the Unix
+    // root, so the same file is Z: followed by it, whichever drive the
+    // working directory is on.
+    if (!path.empty() && path[0] == '/') {
+        path = "Z:" + path;
+    }
+#endif
+    return path;
+}
+
+struct LoadedLibrary {
+    std::unique_ptr<qvhost::Library> library;
+    std::string error;
+    LoadedLibrary() { library = qvhost::Library::open(libraryPath(), error); }
+};
+
+} // namespace
+
+const qvhost::Library* pluginLibrary() {
+    static const LoadedLibrary loaded;
+    if (loaded.library == nullptr) {
+        ADD_FAILURE() << loaded.error;
+    }
+    return loaded.library.get();
+}
+
+std::unique_ptr<qvhost::Instance> newInstance(vst2::VstIntPtr hostVersion) {
+    const qvhost::Library* library = pluginLibrary();
+    if (library == nullptr) {
+        return nullptr;
+    }
+    std::string error;
+    std::unique_ptr<qvhost::Instance> instance = qvhost::Instance::create(*library, error, hostVersion);
+    if (instance == nullptr) {
+        ADD_FAILURE() << error;
+    }
+    return instance;
+}
+
+std::uint32_t drawSeedWord() {
+    for (;;) {
+        const std::uint32_t word = 0u - static_cast<std::uint32_t>(std::rand());
+        if (word >= 16386u) {
+            return word;
+        }
+    }
+}
+
+std::vector<Seeds> predictSeeds(unsigned seed, std::size_t count) {
+    std::srand(seed);
+    std::vector<Seeds> seeds;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint32_t left = drawSeedWord();
+        const std::uint32_t right = drawSeedWord();
+        seeds.push_back({left, right});
+    }
+    std::srand(seed);
+    return seeds;
+}
+
+} // namespace qvtest
