@@ -5,13 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/engine.h"
-
 namespace qvtest {
 
 namespace {
-
-constexpr vst2::VstInt32 kBlockSize = 1024;
 
 template <typename Sample>
 std::uint64_t bitsOf(Sample v) {
@@ -67,41 +63,21 @@ std::unique_ptr<Twin> Twin::afterSrand(unsigned seed) {
     return std::make_unique<Twin>(seeds[0]);
 }
 
-Twin::Twin(const Seeds& seeds)
-    : seeds_(seeds), instance_(newInstance()), engine_(seeds.left, seeds.right) {
-    if (instance_ != nullptr) {
-        instance_->start(sampleRate_, kBlockSize);
-    }
-}
+Twin::Twin(const Seeds& seeds) : seeds_(seeds), known_(seeds) {}
 
-void Twin::setParameter(vst2::VstInt32 index, float value) {
-    instance_->setParameter(index, value);
-    switch (index) {
-    case 0:
-        consoleType_ = value;
-        break;
-    case 1:
-        drive_ = value;
-        break;
-    case 2:
-        outputLevel_ = value;
-        break;
-    default:
-        break;
-    }
-}
+void Twin::setParameter(vst2::VstInt32 index, float value) { known_.setParameter(index, value); }
 
 void Twin::loadChunk(const float (&in)[3], const float (&stored)[3]) {
     const std::vector<std::uint8_t> bytes = chunkBytes(in);
-    instance_->setChunk(bytes.data(), static_cast<vst2::VstInt32>(bytes.size()));
-    consoleType_ = stored[0];
-    drive_ = stored[1];
-    outputLevel_ = stored[2];
+    known_.plugin->setChunk(bytes.data(), static_cast<vst2::VstInt32>(bytes.size()));
+    known_.consoleType = stored[0];
+    known_.drive = stored[1];
+    known_.outputLevel = stored[2];
 }
 
 void Twin::setSampleRate(float rate) {
-    instance_->setSampleRate(rate);
-    sampleRate_ = rate;
+    known_.plugin->setSampleRate(rate);
+    known_.sampleRate = rate;
 }
 
 template <typename Sample>
@@ -119,8 +95,7 @@ std::string Twin::process(const Stereo<double>& signal, Layout layout, Digest* d
     std::vector<Sample> engineL(room, Sample(0)), engineR(room, Sample(0));
     const Sample* engineIn[2] = {inL.data(), inR.data()};
     Sample* engineOut[2] = {engineL.data(), engineR.data()};
-    quorvane::processBlock(engine_, consoleType_, drive_, outputLevel_, sampleRate_, engineIn, engineOut,
-                           static_cast<std::int32_t>(frames));
+    engineBlock(known_, engineIn, engineOut, static_cast<std::int32_t>(frames));
 
     // The plug-in's buffers; outputs of their own start as a value no block writes.
     std::vector<Sample> a = inL, b = inR;
@@ -149,11 +124,7 @@ std::string Twin::process(const Stereo<double>& signal, Layout layout, Digest* d
         gotR = &a;
         break;
     }
-    if constexpr (sizeof(Sample) == sizeof(float)) {
-        instance_->process(in, out, static_cast<vst2::VstInt32>(frames));
-    } else {
-        instance_->processDouble(in, out, static_cast<vst2::VstInt32>(frames));
-    }
+    pluginBlock(*known_.plugin, in, out, static_cast<std::int32_t>(frames));
 
     if (digest != nullptr) {
         for (std::size_t i = 0; i < frames; ++i) {

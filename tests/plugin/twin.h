@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "engine/state.h"
 #include "tests/plugin/plugin_support.h"
 #include "tests/support/digest.h"
+#include "tests/support/known_instance.h"
 
 namespace qvtest {
 
@@ -29,8 +29,8 @@ public:
     // predictSeeds said).
     explicit Twin(const Seeds& seeds);
 
-    bool ok() const { return instance_ != nullptr; }
-    qvhost::Instance& plugin() { return *instance_; }
+    bool ok() const { return known_.plugin != nullptr; }
+    qvhost::Instance& plugin() { return *known_.plugin; }
     const Seeds& seeds() const { return seeds_; }
 
     // The plug-in stores a written value unchanged; so does the engine's copy.
@@ -51,12 +51,7 @@ private:
     std::string process(const Stereo<double>& signal, Layout layout, Digest* digest);
 
     Seeds seeds_;
-    std::unique_ptr<qvhost::Instance> instance_;
-    quorvane::EngineState engine_;
-    float consoleType_ = 0.0f;
-    float drive_ = 0.0f;
-    float outputLevel_ = 1.0f;
-    float sampleRate_ = 44100.0f;
+    KnownInstance known_;
 };
 
 } // namespace qvtest

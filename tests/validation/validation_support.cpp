@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/engine.h"
-
 namespace qvval {
 
 namespace {
@@ -27,30 +25,6 @@ const void* pluginCode() {
     static_assert(sizeof entry == sizeof address, "function and object pointers of one size");
     std::memcpy(&address, &entry, sizeof address);
     return address;
-}
-
-KnownInstance::KnownInstance(const Seeds& seeds, bool start)
-    : plugin(newInstance()), engine(seeds.left, seeds.right) {
-    if (plugin != nullptr && start) {
-        plugin->start(sampleRate, 1024);
-    }
-}
-
-void KnownInstance::setParameter(vst2::VstInt32 index, float value) {
-    plugin->setParameter(index, value);
-    switch (index) {
-    case 0:
-        consoleType = value;
-        break;
-    case 1:
-        drive = value;
-        break;
-    case 2:
-        outputLevel = value;
-        break;
-    default:
-        break;
-    }
 }
 
 std::vector<std::unique_ptr<KnownInstance>> newKnownInstances(unsigned seed, std::size_t count) {
@@ -97,32 +71,11 @@ std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& 
     return "";
 }
 
-template <typename Sample>
-void engineBlock(KnownInstance& known, Sample* const* inputs, Sample* const* outputs,
-                 std::int32_t frames) {
-    const Sample* in[2] = {inputs[0], inputs[1]};
-    quorvane::processBlock(known.engine, known.consoleType, known.drive, known.outputLevel,
-                           known.sampleRate, in, outputs, frames);
-}
-
-template <typename Sample>
-void pluginBlock(qvhost::Instance& instance, Sample** inputs, Sample** outputs, std::int32_t frames) {
-    if constexpr (sizeof(Sample) == sizeof(float)) {
-        instance.process(inputs, outputs, frames);
-    } else {
-        instance.processDouble(inputs, outputs, frames);
-    }
-}
-
 template std::string firstUnhealthy(const Stereo<float>&, std::size_t, std::size_t);
 template std::string firstUnhealthy(const Stereo<double>&, std::size_t, std::size_t);
 template std::string firstDifference(const Stereo<float>&, const Stereo<float>&, std::size_t,
                                      std::size_t);
 template std::string firstDifference(const Stereo<double>&, const Stereo<double>&, std::size_t,
                                      std::size_t);
-template void engineBlock(KnownInstance&, float* const*, float* const*, std::int32_t);
-template void engineBlock(KnownInstance&, double* const*, double* const*, std::int32_t);
-template void pluginBlock(qvhost::Instance&, float**, float**, std::int32_t);
-template void pluginBlock(qvhost::Instance&, double**, double**, std::int32_t);
 
 } // namespace qvval

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/state.h"
 #include "host/host.h"
+#include "tests/support/known_instance.h"
 #include "tests/support/plugin_under_test.h"
 #include "tests/support/stereo.h"
 
@@ -25,21 +25,11 @@ using qvtest::Seeds;
 // An address inside the plug-in library (its entry), null if not loaded.
 const void* pluginCode();
 
-// A plug-in instance together with the engine state it holds inside, as far
-// as the test can know it: created right after predictSeeds and, unless
-// told not to, started (44100 Hz, blocks of 1024, switched on). The test
-// mirrors every value and rate it gives the plug-in.
-struct KnownInstance {
-    std::unique_ptr<qvhost::Instance> plugin;
-    quorvane::EngineState engine;
-    float consoleType = 0.0f;
-    float drive = 0.0f;
-    float outputLevel = 1.0f;
-    float sampleRate = 44100.0f;
-
-    explicit KnownInstance(const Seeds& seeds, bool start = true);
-    void setParameter(vst2::VstInt32 index, float value);
-};
+// Instances whose engine state the test mirrors, and the block calls on
+// either side.
+using qvtest::engineBlock;
+using qvtest::KnownInstance;
+using qvtest::pluginBlock;
 
 // Made one after the other, so that the i-th takes predictSeeds(seed, count)[i].
 std::vector<std::unique_ptr<KnownInstance>> newKnownInstances(unsigned seed, std::size_t count);
@@ -92,15 +82,5 @@ std::string firstUnhealthy(const Stereo<Sample>& b, std::size_t begin, std::size
 template <typename Sample>
 std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& engine,
                             std::size_t begin, std::size_t end);
-
-// The engine's block call on a KnownInstance's mirrored state and values.
-template <typename Sample>
-void engineBlock(KnownInstance& known, Sample* const* inputs, Sample* const* outputs,
-                 std::int32_t frames);
-
-// The plug-in's block call through the host library (processReplacing or
-// processDoubleReplacing by the sample type).
-template <typename Sample>
-void pluginBlock(qvhost::Instance& instance, Sample** inputs, Sample** outputs, std::int32_t frames);
 
 } // namespace qvval
