@@ -125,9 +125,10 @@ void Quorvane::store(const ParameterInfo& info, float value) {
     (this->*info.value).store(value, std::memory_order_relaxed);
 }
 
-// Both block calls read the rate and each value once, so that a change made
+// The rate and each value are read once per block, so that a change made
 // while a block runs takes effect with the next one.
-void Quorvane::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+template <typename Sample>
+void Quorvane::handOff(Sample** inputs, Sample** outputs, VstInt32 sampleFrames) {
     if (!hasStereoBuffers(inputs, outputs)) {
         return;
     }
@@ -139,16 +140,12 @@ void Quorvane::processReplacing(float** inputs, float** outputs, VstInt32 sample
                  sampleFrames);
 }
 
+void Quorvane::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
+    handOff(inputs, outputs, sampleFrames);
+}
+
 void Quorvane::processDoubleReplacing(double** inputs, double** outputs, VstInt32 sampleFrames) {
-    if (!hasStereoBuffers(inputs, outputs)) {
-        return;
-    }
-    const float rate = getSampleRate();
-    const float driveValue = load(kParameters[kDrive]);
-    const float outputValue = load(kParameters[kOutput]);
-    const float consoleValue = load(kParameters[kConsoleType]);
-    processBlock(engineState, consoleValue, driveValue, outputValue, rate, inputs, outputs,
-                 sampleFrames);
+    handOff(inputs, outputs, sampleFrames);
 }
 
 void Quorvane::setParameter(VstInt32 index, float value) {

@@ -75,6 +75,9 @@ private:
     static const ParameterInfo* find(vst2::VstInt32 index);
     float load(const ParameterInfo& info) const;
     void store(const ParameterInfo& info, float value);
+    // What processReplacing and processDoubleReplacing both do.
+    template <typename Sample>
+    void handOff(Sample** inputs, Sample** outputs, vst2::VstInt32 sampleFrames);
 
     char programName[vst2::kVstMaxProgNameLen + 1];
     // Byte-wise ordered; std::less<> lets canDo look a host's text up without
