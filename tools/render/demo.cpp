@@ -10,8 +10,6 @@
 
 namespace qvrender {
 
-namespace {
-
 PluginSettings voicingSettings(int voicing, double drivePercent) {
     PluginSettings settings;
     settings.parameters.push_back({kConsoleParameter, consoleValue(voicing), ""});
@@ -19,12 +17,15 @@ PluginSettings voicingSettings(int voicing, double drivePercent) {
     return settings;
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
+std::string voicingFileName(int voicing) {
+    std::string name = kConsoleNames[voicing];
+    for (char& c : name) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
-    return text;
+    return name;
 }
+
+namespace {
 
 bool makeFolder(const std::string& folder) {
     std::error_code ec;
@@ -78,7 +79,7 @@ int runDemo(const qvhost::Library& library, const std::string& folder) {
             std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
             return 1;
         }
-        const std::string path = folder + "/" + lowerCase(kConsoleNames[voicing]) + ".wav";
+        const std::string path = folder + "/" + voicingFileName(voicing) + ".wav";
         if (!writeSignal(path, rendered, rate, error)) {
             std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
             return 1;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "tools/render/render.h"
 
 namespace qvrender {
 
@@ -15,6 +16,14 @@ int runDemo(const qvhost::Library& library, const std::string& folder);
 // Measures transfer curves and harmonic spectra through the plug-in and
 // writes them, with a gnuplot script that draws them, into folder.
 int runPlot(const qvhost::Library& library, const std::string& folder);
+
+// What the demo and the plots give an instance: the voicing and Drive, Output
+// left at its default.
+PluginSettings voicingSettings(int voicing, double drivePercent);
+
+// The voicing's name in lower case, as the files of the demo and the plots
+// are named: "neve" .. "mackie".
+std::string voicingFileName(int voicing);
 
 // Drive of the demo: half way, where the sine blend has fully taken over
 // from the clean signal.

@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -37,20 +36,6 @@ std::vector<double> responseFrequencies() {
     return hz;
 }
 
-PluginSettings settingsFor(int voicing, double drivePercent) {
-    PluginSettings settings;
-    settings.parameters.push_back({kConsoleParameter, consoleValue(voicing), ""});
-    settings.parameters.push_back({kDriveParameter, driveValue(drivePercent), ""});
-    return settings;
-}
-
-std::string lowerCase(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
-
 struct VoicingData {
     // [drive][point]: output peak for input peak (point + 1) / kCurvePoints × kCurveTop.
     std::vector<std::vector<double>> curves;
@@ -70,7 +55,7 @@ void measureVoicing(const qvhost::Library& library, int voicing, VoicingData& da
             const StereoSignal in = sineSignal(kCurveHz, amplitude, 0.2, rate);
             StereoSignal out;
             double seconds = 0.0;
-            if (!renderSignal(library, settingsFor(voicing, drive), kProgrammeRate, 1024, in, out, seconds,
+            if (!renderSignal(library, voicingSettings(voicing, drive), kProgrammeRate, 1024, in, out, seconds,
                               data.error)) {
                 return;
             }
@@ -89,7 +74,7 @@ void measureVoicing(const qvhost::Library& library, int voicing, VoicingData& da
     for (double drive : kSpectrumDrives) {
         StereoSignal out;
         double seconds = 0.0;
-        if (!renderSignal(library, settingsFor(voicing, drive), kProgrammeRate, 1024, tone, out, seconds,
+        if (!renderSignal(library, voicingSettings(voicing, drive), kProgrammeRate, 1024, tone, out, seconds,
                           data.error)) {
             return;
         }
@@ -106,7 +91,7 @@ void measureVoicing(const qvhost::Library& library, int voicing, VoicingData& da
             const StereoSignal in = sineSignal(hz, level, 0.2, rate);
             StereoSignal out;
             double seconds = 0.0;
-            if (!renderSignal(library, settingsFor(voicing, 0.0), kProgrammeRate, 1024, in, out, seconds,
+            if (!renderSignal(library, voicingSettings(voicing, 0.0), kProgrammeRate, 1024, in, out, seconds,
                               data.error)) {
                 return;
             }
@@ -224,7 +209,7 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
             std::fprintf(stderr, "quorvane-render: %s\n", d.error.c_str());
             return 1;
         }
-        const std::string name = lowerCase(kConsoleNames[v]);
+        const std::string name = voicingFileName(v);
         std::string curves = "# " + std::string(kConsoleNames[v]) +
                              ": input peak, then output peak at Drive 0, 50, 100, 150, 200 %\n";
         for (int point = 0; point < kCurvePoints; ++point) {
