@@ -38,6 +38,22 @@ bool makeFolder(const std::string& folder) {
     return true;
 }
 
+// Peak and RMS over both channels.
+Levels levelsOf(const StereoSignal& signal) {
+    Levels levels;
+    for (std::size_t i = 0; i < signal.left.size(); ++i) {
+        levels.add(static_cast<double>(signal.left[i]));
+        levels.add(static_cast<double>(signal.right[i]));
+    }
+    return levels;
+}
+
+// The exit status of a demo that could not render or write.
+int failed(const std::string& error) {
+    std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
+    return 1;
+}
+
 } // namespace
 
 int runDemo(const qvhost::Library& library, const std::string& folder) {
@@ -49,14 +65,9 @@ int runDemo(const qvhost::Library& library, const std::string& folder) {
     const double programmeSeconds = static_cast<double>(programme.left.size()) / static_cast<double>(rate);
     std::string error;
     if (!writeSignal(folder + "/dry.wav", programme, rate, error)) {
-        std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
-        return 1;
+        return failed(error);
     }
-    Levels dry;
-    for (std::size_t i = 0; i < programme.left.size(); ++i) {
-        dry.add(static_cast<double>(programme.left[i]));
-        dry.add(static_cast<double>(programme.right[i]));
-    }
+    const Levels dry = levelsOf(programme);
 
     std::printf("Quorvane demo: %.1f s test programme at %d Hz (low note, drum hits, sine sweep),\n"
                 "through each console voicing at Drive %.0f %%, Output 1.0.\n\n",
@@ -76,25 +87,18 @@ int runDemo(const qvhost::Library& library, const std::string& folder) {
         StereoSignal rendered;
         double seconds = 0.0;
         if (!renderSignal(library, settings, kProgrammeRate, 1024, programme, rendered, seconds, error)) {
-            std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
-            return 1;
+            return failed(error);
         }
         const std::string path = folder + "/" + voicingFileName(voicing) + ".wav";
         if (!writeSignal(path, rendered, rate, error)) {
-            std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
-            return 1;
+            return failed(error);
         }
-        Levels out;
-        for (std::size_t i = 0; i < rendered.left.size(); ++i) {
-            out.add(static_cast<double>(rendered.left[i]));
-            out.add(static_cast<double>(rendered.right[i]));
-        }
+        const Levels out = levelsOf(rendered);
 
         StereoSignal toneOut;
         double toneSeconds = 0.0;
         if (!renderSignal(library, settings, kProgrammeRate, 1024, tone, toneOut, toneSeconds, error)) {
-            std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
-            return 1;
+            return failed(error);
         }
         const double fundamental = toneAmplitude(toneOut.left, first, count, kToneHz, rate);
         std::printf("%-8s %9.2f %9.2f", kConsoleNames[voicing], out.peakDb(), out.rmsDb());
