@@ -5,8 +5,27 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <vector>
 
 namespace qvrender {
+
+namespace {
+
+// libsndfile's own list of the containers it knows, in its order.
+std::vector<SF_FORMAT_INFO> majorFormats() {
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
+    std::vector<SF_FORMAT_INFO> formats;
+    for (int k = 0; k < count; ++k) {
+        SF_FORMAT_INFO info{};
+        info.format = k;
+        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info));
+        formats.push_back(info);
+    }
+    return formats;
+}
+
+} // namespace
 
 SoundFile::~SoundFile() {
     if (file_) {
@@ -85,12 +104,7 @@ int majorFormatForPath(const std::string& path) {
     if (extension == "ogg" || extension == "opus") {
         return SF_FORMAT_OGG;
     }
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
-    for (int k = 0; k < count; ++k) {
-        SF_FORMAT_INFO info{};
-        info.format = k;
-        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info));
+    for (const SF_FORMAT_INFO& info : majorFormats()) {
         if (info.extension && extension == info.extension) {
             return info.format & SF_FORMAT_TYPEMASK;
         }
@@ -99,12 +113,7 @@ int majorFormatForPath(const std::string& path) {
 }
 
 std::string majorFormatName(int format) {
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
-    for (int k = 0; k < count; ++k) {
-        SF_FORMAT_INFO info{};
-        info.format = k;
-        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info));
+    for (const SF_FORMAT_INFO& info : majorFormats()) {
         if ((info.format & SF_FORMAT_TYPEMASK) == (format & SF_FORMAT_TYPEMASK) && info.name) {
             return info.name;
         }
