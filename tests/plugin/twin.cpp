@@ -5,16 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#include "tests/support/bits.h"
+
 namespace qvtest {
 
 namespace {
-
-template <typename Sample>
-std::uint64_t bitsOf(Sample v) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof v);
-    return bits;
-}
 
 std::vector<std::uint8_t> chunkBytes(const float (&values)[3]) {
     std::vector<std::uint8_t> bytes;

@@ -4,18 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/support/bits.h"
+
 namespace qvval {
 
-namespace {
-
-template <typename Sample>
-std::uint64_t bitsOf(Sample v) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, &v, sizeof v);
-    return bits;
-}
-
-} // namespace
+using qvtest::bitsOf;
 
 const void* pluginCode() {
     const qvhost::Library* library = pluginLibrary();
