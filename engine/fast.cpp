@@ -1,7 +1,6 @@
 #include "engine/fast.h"
 
 #include <atomic>
-#include <cstring>
 
 #include "engine/fast_chunk.h"
 #include "engine/fast_dispatch.h"
@@ -17,19 +16,6 @@
 namespace quorvane {
 
 namespace {
-
-// The divisor's reciprocal if the divisor is a power of two whose reciprocal
-// is a normal double (so that multiplying by it rounds exactly as dividing).
-bool reciprocalOfPowerOfTwo(double divisor, double& reciprocal) {
-    std::uint64_t bits;
-    std::memcpy(&bits, &divisor, sizeof bits);
-    const std::uint64_t field = (bits >> 52) & 0x7ff;
-    if ((bits & 0x000fffffffffffffu) != 0 || field == 0 || field > 2045) {
-        return false;
-    }
-    reciprocal = 1.0 / divisor;
-    return true;
-}
 
 using Chunk32 = bool (*)(EngineState&, const ChunkSetup&, const float*, const float*, float*, float*, int);
 using Chunk64 = bool (*)(EngineState&, const ChunkSetup&, const double*, const double*, double*, double*, int);
@@ -97,16 +83,16 @@ void runFast(EngineState& state, float consoleType, float drive, float outputLev
     }
     const ChunkSetup chunkSetup = chunkSetupFor(setup);
     const auto chunk = chunkFor(activeKernels(), inputs[0]);
-    // The kernels take a multiple of four frames, or two; an odd last frame
-    // goes through the reference kernel.
-    const std::int32_t multipleOfFour = count - count % 4;
+    // The kernels take an even number of frames, and run best on multiples
+    // of eight; an odd last frame goes through the reference kernel.
+    const std::int32_t multipleOfEight = count - count % 8;
     std::int32_t at = 0;
     while (at < count) {
         std::int32_t frames = 1;
-        if (at < multipleOfFour) {
-            frames = multipleOfFour - at < kChunkFrames ? multipleOfFour - at : kChunkFrames;
+        if (at < multipleOfEight) {
+            frames = multipleOfEight - at < kChunkFrames ? multipleOfEight - at : kChunkFrames;
         } else if (count - at >= 2) {
-            frames = 2;
+            frames = (count - at) / 2 * 2;
         }
         const Sample* in[2] = {inputs[0] + at, inputs[1] + at};
         Sample* out[2] = {outputs[0] + at, outputs[1] + at};
@@ -125,12 +111,7 @@ ChunkSetup chunkSetupFor(const BlockSetup& b) {
     ChunkSetup s{};
     s.lowpassCoef = b.lowpassCoef;
     s.asymmetryDivisor = b.asymmetryDivisor;
-    s.divideByReciprocal = reciprocalOfPowerOfTwo(b.asymmetryDivisor, s.divisorReciprocal);
-    if (1.0 > b.driveLow) {
-        s.lowDrive = b.driveLow == 0.0 ? LowDrive::Zero : LowDrive::Blend;
-    } else {
-        s.lowDrive = LowDrive::Full;
-    }
+    s.lowDrive = 1.0 > b.driveLow ? LowDrive::Blend : LowDrive::Full;
     s.driveLow = b.driveLow;
     s.lowComplement = 1.0 - b.driveLow;
     s.highDrive = b.driveHigh > 0.0;

@@ -84,18 +84,39 @@ struct Avx2 {
     }
 };
 
+// Two 128-bit registers per pack, with the FMA instruction: on CPUs that
+// execute 256-bit operations as two halves anyway, passes that move values
+// between frames run better so, since a frame's previous frame is then a
+// whole register.
+struct HardwareFma {
+    static __m128d apply(__m128d a, __m128d b, __m128d c) { return _mm_fmadd_pd(a, b, c); }
+};
+using Avx128 = XmmPairs<HardwareFma>;
+
+struct Avx2Layout {
+    using Input = Twice<Single<Avx2>>;
+    using Lowpass = Single<Avx128>;
+    using Shaper = Single<Avx128>;
+    using ShaperGain = Twice<Single<Avx2>>;
+    using Blend = Twice<Single<Avx2>>;
+    using Gain = Single<Avx128>;
+    using Predict = Twice<Single<Avx128>>;
+    using Output = Twice<Twice<Single<Avx2>>>;
+    static constexpr int kFrames = 8;
+};
+
 } // namespace
 
 namespace kernels {
 
 bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
                float* outR, int frames) {
-    return processChunk<Avx2>(state, setup, inL, inR, outL, outR, frames);
+    return processChunk<Avx2Layout, NarrowLayout<Avx2>>(state, setup, inL, inR, outL, outR, frames);
 }
 
 bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR, double* outL,
                double* outR, int frames) {
-    return processChunk<Avx2>(state, setup, inL, inR, outL, outR, frames);
+    return processChunk<Avx2Layout, NarrowLayout<Avx2>>(state, setup, inL, inR, outL, outR, frames);
 }
 
 } // namespace kernels

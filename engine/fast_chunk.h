@@ -13,33 +13,23 @@ namespace quorvane {
 
 // Frames per chunk: every block is processed in pieces of at most this many,
 // so that the kernels' scratch space is a fixed few KiB on the stack. A
-// multiple of four.
+// multiple of eight.
 inline constexpr int kChunkFrames = 128;
 
 // How the low half of Drive forms the sine blend's value z from the clamped
 // curve Q (see sineBlend in stages.h).
 enum class LowDrive {
-    // driveLow is +0.0 or -0.0 (Drive 0): Q × driveLow is then a zero, of
-    // driveLow's sign unless Q is negative, which it is only where x is not
-    // zero and the sum is x's term anyway; so z = (1 - driveLow) × x +
-    // driveLow, the same bits without computing Q.
-    Zero,
-    Blend, // 1.0 > driveLow otherwise: z = (1 - driveLow) × x + Q × driveLow
+    Blend, // 1.0 > driveLow: z = (1 - driveLow) × x + Q × driveLow
     Full,  // z = Q
 };
 
 struct ChunkSetup {
     double lowpassCoef;
     double asymmetryDivisor;
-    // 1 / asymmetryDivisor when the divisor is a power of two (Drive from
-    // 0.5 up makes it 4.0): dividing by a power of two and multiplying by its
-    // reciprocal round the same exact quotient, so the bits are the same.
-    double divisorReciprocal;
-    bool divideByReciprocal;
     LowDrive lowDrive;
     double driveLow;
     double lowComplement; // 1.0 - driveLow
-    bool highDrive;       // driveHigh > 0.0
+    bool highDrive;       // driveHigh > 0.0; otherwise the plain sine S is not needed
     double driveHigh;
     double highComplement; // 1.0 - driveHigh
     double slewThreshold;
@@ -49,9 +39,8 @@ struct ChunkSetup {
 
 ChunkSetup chunkSetupFor(const BlockSetup& setup);
 
-// Each processes frames (a multiple of four up to kChunkFrames, or two) frames
-// of the two channels
-// exactly as the reference kernel would, and returns true; or, if the chunk
+// Each processes frames (even, at most kChunkFrames) frames of the two
+// channels exactly as the reference kernel would, and returns true; or, if the chunk
 // takes a turn the kernel leaves to the reference (a skipped shaper, a
 // channel restarted after running away), returns false having written nothing, neither to the
 // outputs nor to the state. All inputs are read before any output is written.

@@ -15,13 +15,15 @@
 // Bits: every value is computed by the same operations, on the same operands
 // and in the same order as in stages.h and noise.h; what changes is only that
 // independent samples and channels are computed side by side. Per chunk the
-// work runs in passes over stack arrays:
+// work runs in passes over stack arrays, each short enough for the CPU to
+// overlap one unit's long chain of dependent operations with the next's:
 //   1. read and guard the inputs (the tiny-input replacement needs the noise
 //      words, which are then made first);
-//   2. tracking lowpass, shaper and highpass: the lowpass memories are the
-//      only recurrence, and a pack's two frames use the two filter sets, so
-//      one pack of memories [set of frame n, set of frame n + 1] advances per
-//      pack; the shaper's difference memory is the previous pack's values;
+//   2. the tracking lowpass: the lowpass memories are the only recurrence,
+//      and a pack's two frames use the two filter sets, so one pack of
+//      memories [set of frame n, set of frame n + 1] advances per pack; then
+//      the shaper's curve, and its difference gain with the highpass (the
+//      difference memory is the previous pack's values);
 //   3. the sine blend's curve z, which depends on the sample alone;
 //   4. the sine blend's difference gain (memory: the previous frame), and the
 //      slew limiter's history as it would be if no sample were limited: then
@@ -30,10 +32,14 @@
 //   5. the samples flagged there, and the three after each limited one (whose
 //      history the limit changed), go through the limiter one by one;
 //   6. output gain, dither and the writes.
-// The state is written back only at the end; a chunk that takes a path left to
-// the reference kernel (a shaper skipped for a tiny or NaN lowpass, a channel
-// restarted because its limiter memory ran away or is NaN) returns false
-// before anything was written.
+// The noise words do not depend on the audio: passes 2 to 4 make them a few
+// at a time, beside their floating-point work. The state is written back
+// only at the end; a chunk that takes a path left to the reference kernel (a
+// shaper skipped for a tiny or NaN lowpass, a channel restarted because its
+// limiter memory ran away or is NaN) returns false before anything was
+// written.
+
+#include <emmintrin.h>
 
 #include <cstdint>
 #include <cstring>
@@ -82,6 +88,29 @@ struct NoiseRun {
     }
 };
 
+// The noise words still to be made for a chunk, made a few at a time inside
+// the passes: their serial integer chain then runs beside the passes'
+// floating-point work instead of on its own.
+struct NoiseFeed {
+    NoiseRun run;
+    std::uint32_t* words;
+    int next = 0;         // the first frame whose words are not made yet
+    int end = 0;          // the frame the current pass makes words up to
+    int perIteration = 0; // frames per loop iteration of the current pass
+
+    // The current pass, of the given iterations, makes words up to frame until.
+    void plan(int until, int iterations) {
+        end = until > next ? until : next;
+        perIteration = iterations > 0 ? (end - next + iterations - 1) / iterations : 0;
+    }
+    void feed() {
+        const int stop = end - next > perIteration ? next + perIteration : end;
+        for (; next < stop; ++next) {
+            run.step(words + 2 * next + 2);
+        }
+    }
+};
+
 // Frames of slew history kept before a chunk's first frame in ChunkScratch::h.
 constexpr int kHistoryFrames = 8;
 
@@ -89,6 +118,7 @@ constexpr int kHistoryFrames = 8;
 struct ChunkScratch {
     alignas(32) double x[kChunkFrames * 2];
     alignas(32) double y[kChunkFrames * 2];
+    alignas(32) double k[kChunkFrames * 2];
     // h[0] of the slew limiters after each frame, after kHistoryFrames of
     // history (of which the last three come from the state).
     alignas(32) double h[(kChunkFrames + kHistoryFrames) * 2];
@@ -98,21 +128,107 @@ struct ChunkScratch {
     std::uint64_t limitFlags[(kChunkFrames * 2 + 63) / 64];
 };
 
+// A pack as two 128-bit registers [L, R], one per frame: what every x86 CPU
+// has (SSE2). Fma supplies the shaper's fused multiply-add on one register.
+template <class Fma>
+struct XmmPairs {
+    struct Pack {
+        __m128d lo; // frame n: [L, R]
+        __m128d hi; // frame n + 1
+    };
+
+    static Pack set1(double v) {
+        const __m128d x = _mm_set1_pd(v);
+        return {x, x};
+    }
+    static Pack load(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
+    static void store(double* p, Pack v) {
+        _mm_storeu_pd(p, v.lo);
+        _mm_storeu_pd(p + 2, v.hi);
+    }
+
+    static Pack add(Pack a, Pack b) { return {_mm_add_pd(a.lo, b.lo), _mm_add_pd(a.hi, b.hi)}; }
+    static Pack sub(Pack a, Pack b) { return {_mm_sub_pd(a.lo, b.lo), _mm_sub_pd(a.hi, b.hi)}; }
+    static Pack mul(Pack a, Pack b) { return {_mm_mul_pd(a.lo, b.lo), _mm_mul_pd(a.hi, b.hi)}; }
+    static Pack div(Pack a, Pack b) { return {_mm_div_pd(a.lo, b.lo), _mm_div_pd(a.hi, b.hi)}; }
+    // minpd and maxpd return the second operand when either is NaN, so with
+    // the bound second they are fmin and fmax for these uses.
+    static Pack min(Pack a, Pack b) { return {_mm_min_pd(a.lo, b.lo), _mm_min_pd(a.hi, b.hi)}; }
+    static Pack max(Pack a, Pack b) { return {_mm_max_pd(a.lo, b.lo), _mm_max_pd(a.hi, b.hi)}; }
+
+    static Pack andMask(Pack a, Pack b) { return {_mm_and_pd(a.lo, b.lo), _mm_and_pd(a.hi, b.hi)}; }
+    static Pack orMask(Pack a, Pack b) { return {_mm_or_pd(a.lo, b.lo), _mm_or_pd(a.hi, b.hi)}; }
+    static Pack andNot(Pack a, Pack b) { return {_mm_andnot_pd(a.lo, b.lo), _mm_andnot_pd(a.hi, b.hi)}; }
+    static Pack select(Pack mask, Pack a, Pack b) {
+        return {_mm_or_pd(_mm_and_pd(mask.lo, a.lo), _mm_andnot_pd(mask.lo, b.lo)),
+                _mm_or_pd(_mm_and_pd(mask.hi, a.hi), _mm_andnot_pd(mask.hi, b.hi))};
+    }
+    static Pack cmpEq(Pack a, Pack b) { return {_mm_cmpeq_pd(a.lo, b.lo), _mm_cmpeq_pd(a.hi, b.hi)}; }
+    static Pack cmpLt(Pack a, Pack b) { return {_mm_cmplt_pd(a.lo, b.lo), _mm_cmplt_pd(a.hi, b.hi)}; }
+    static Pack cmpLe(Pack a, Pack b) { return {_mm_cmple_pd(a.lo, b.lo), _mm_cmple_pd(a.hi, b.hi)}; }
+    static Pack cmpGt(Pack a, Pack b) { return {_mm_cmpgt_pd(a.lo, b.lo), _mm_cmpgt_pd(a.hi, b.hi)}; }
+    static int moveMask(Pack m) { return _mm_movemask_pd(m.lo) | (_mm_movemask_pd(m.hi) << 2); }
+
+    // [frame n + 1 of prev, frame n of cur]: each frame's previous frame.
+    static Pack frameShift(Pack prev, Pack cur) { return {prev.hi, cur.lo}; }
+
+    static Pack fusedMultiplyAdd(Pack a, Pack b, Pack c) {
+        return {Fma::apply(a.lo, b.lo, c.lo), Fma::apply(a.hi, b.hi, c.hi)};
+    }
+
+    static Pack loadFrames(const float* l, const float* r) {
+        const __m128 left = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(l)));
+        const __m128 right = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)));
+        const __m128 frames = _mm_unpacklo_ps(left, right); // L0 R0 L1 R1
+        return {_mm_cvtps_pd(frames), _mm_cvtps_pd(_mm_movehl_ps(frames, frames))};
+    }
+    static Pack loadFrames(const double* l, const double* r) {
+        const __m128d left = _mm_loadu_pd(l);
+        const __m128d right = _mm_loadu_pd(r);
+        return {_mm_unpacklo_pd(left, right), _mm_unpackhi_pd(left, right)};
+    }
+    static void storeFrames(float* l, float* r, Pack v) {
+        const __m128 channels = _mm_unpacklo_ps(_mm_cvtpd_ps(v.lo), _mm_cvtpd_ps(v.hi)); // L0 L1 R0 R1
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(l), _mm_castps_si128(channels));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(r), _mm_castps_si128(_mm_movehl_ps(channels, channels)));
+    }
+    static void storeFrames(double* l, double* r, Pack v) {
+        _mm_storeu_pd(l, _mm_unpacklo_pd(v.lo, v.hi));
+        _mm_storeu_pd(r, _mm_unpackhi_pd(v.lo, v.hi));
+    }
+
+    static Pack roundedToFloat(Pack v) {
+        return {_mm_cvtps_pd(_mm_cvtpd_ps(v.lo)), _mm_cvtps_pd(_mm_cvtpd_ps(v.hi))};
+    }
+
+    // Four unsigned words, exactly: flip the top bit, convert as signed, add 2^31.
+    static Pack wordsToDouble(const std::uint32_t* w) {
+        const __m128i words = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(w)),
+                                            _mm_set1_epi32(static_cast<int>(0x80000000u)));
+        const __m128d offset = _mm_set1_pd(kNoiseWordOffset);
+        return {_mm_add_pd(_mm_cvtepi32_pd(words), offset),
+                _mm_add_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(words, _MM_SHUFFLE(3, 2, 3, 2))), offset)};
+    }
+};
+
 // The pack of V as a unit of work: the operations V supplies, and the few
 // that follow from a pack holding two frames.
 template <class V>
 struct Single : V {
-    using Lowpass = typename V::Pack;
+    using One = typename V::Pack;
+    using Lowpass = One;
     static constexpr int kFrames = 2;
     static constexpr int kDoubles = 4;
     static constexpr int kAllLanes = 0xF;
 
-    static typename V::Pack last(const typename V::Pack& a) { return a; }
-    static typename V::Pack endingWith(const typename V::Pack& a) { return a; }
+    static One loadOne(const double* p) { return V::load(p); }
+    static void storeOne(double* p, const One& a) { V::store(p, a); }
+    static One last(const One& a) { return a; }
+    static One endingWith(const One& a) { return a; }
     // Each frame's frame two back: the previous pack.
-    static typename V::Pack packShift(const typename V::Pack& prev, const typename V::Pack&) { return prev; }
+    static One packShift(const One& prev, const One&) { return prev; }
     // lp := a × lp + b, lp carried in from the pack before.
-    static typename V::Pack recurrence(const typename V::Pack& a, const typename V::Pack& b, Lowpass& lp) {
+    static One recurrence(const One& a, const One& b, Lowpass& lp) {
         lp = V::add(V::mul(a, lp), b);
         return lp;
     }
@@ -128,16 +244,16 @@ struct Twice {
         Half first;
         Half second;
     };
+    using One = typename U::One;
     using Lowpass = typename U::Lowpass;
     static constexpr int kFrames = 2 * U::kFrames;
     static constexpr int kDoubles = 2 * U::kDoubles;
     static constexpr int kAllLanes = (U::kAllLanes << U::kDoubles) | U::kAllLanes;
 
-    [[gnu::always_inline]] static auto last(const Pack& a) { return U::last(a.second); }
-    template <class One>
-    [[gnu::always_inline]] static Pack endingWith(const One& a) {
-        return {U::endingWith(a), U::endingWith(a)};
-    }
+    [[gnu::always_inline]] static One loadOne(const double* p) { return U::loadOne(p); }
+    [[gnu::always_inline]] static void storeOne(double* p, const One& a) { U::storeOne(p, a); }
+    [[gnu::always_inline]] static One last(const Pack& a) { return U::last(a.second); }
+    [[gnu::always_inline]] static Pack endingWith(const One& a) { return {U::endingWith(a), U::endingWith(a)}; }
     [[gnu::always_inline]] static Pack set1(double x) {
         const Half v = U::set1(x);
         return {v, v};
@@ -305,17 +421,17 @@ struct Passes {
 
     // Pass 2a: the tracking lowpass, into lp. False if the shaper would be
     // skipped for some sample.
-    template <bool kReciprocal>
     [[gnu::noinline]] static bool lowpass(const double* x, double* lpOut, int frames, const ChunkSetup& s,
-                                          typename W::Lowpass& lowpassMemory) {
+                                          typename W::Lowpass& lowpassMemory, NoiseFeed& noise) {
         typename W::Lowpass lowpass = lowpassMemory;
         const P coef = set<W>(s.lowpassCoef);
-        const P divisor = set<W>(kReciprocal ? s.divisorReciprocal : s.asymmetryDivisor);
+        const P divisor = set<W>(s.asymmetryDivisor);
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
+            noise.feed();
             const P v = W::load(x + 2 * n);
             const P sum = W::add(v, set<W>(s.asymmetryDivisor));
-            const P ratio = kReciprocal ? W::mul(sum, divisor) : W::div(sum, divisor);
+            const P ratio = W::div(sum, divisor);
             const P w = abs<W>(W::sub(set<W>(kLowpassCentre), ratio));
             const P a = W::sub(set<W>(1.0), W::mul(w, coef));
             const P b = W::mul(W::mul(v, coef), w);
@@ -327,19 +443,30 @@ struct Passes {
         return W::moveMask(shaped) == W::kAllLanes;
     }
 
-    // Pass 2b: shaper and highpass, in place on x.
-    [[gnu::noinline]] static void shape(double* x, const double* lpIn, int frames, Memory<W>& shaperMemory) {
-        Memory<W> memory = shaperMemory;
+    // Pass 2b: the shaper's curve K = H / (lp × 0.96), from x and lp into k.
+    [[gnu::noinline]] static void shapeCurve(const double* x, const double* lpIn, double* k, int frames,
+                                             NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
+            noise.feed();
             const P v = W::load(x + 2 * n);
             const P lp = W::load(lpIn + 2 * n);
             const P scaledLowpass = W::mul(lp, set<W>(kShaperLowpassScale));
             const P e = W::mul(v, scaledLowpass);
             const P q = W::mul(e, e);
             const P h = W::fusedMultiplyAdd(W::mul(q, set<W>(kShaperQuarticTerm)), q, e);
-            const P k = W::div(h, scaledLowpass);
-            const P shaped = differenceGainSameLanes<W>(v, k, memory);
-            W::store(x + 2 * n, W::sub(shaped, W::mul(lp, set<W>(kHighpassAmount))));
+            W::store(k + 2 * n, W::div(h, scaledLowpass));
+        }
+    }
+
+    // Pass 2c: the shaper's difference gain and the highpass, in place on x.
+    [[gnu::noinline]] static void shapeGain(double* x, const double* lpIn, const double* k, int frames,
+                                            Memory<W>& shaperMemory, NoiseFeed& noise) {
+        Memory<W> memory = shaperMemory;
+        for (int n = 0; n < frames; n += kFrames) {
+            noise.feed();
+            const P v = W::load(x + 2 * n);
+            const P shaped = differenceGainSameLanes<W>(v, W::load(k + 2 * n), memory);
+            W::store(x + 2 * n, W::sub(shaped, W::mul(W::load(lpIn + 2 * n), set<W>(kHighpassAmount))));
         }
         shaperMemory = memory;
     }
@@ -347,44 +474,30 @@ struct Passes {
     // Pass 3: the sine blend's value z before its difference gain, into y:
     // the low half of Drive first, then the high half over it (one
     // polynomial per loop keeps every value in a register).
-    // The noise words are made here too when noise is given: their serial
-    // integer chain runs beside the polynomial's multiplications.
     template <LowDrive kLow>
     [[gnu::noinline]] static void blendLow(const double* x, double* y, int frames, const ChunkSetup& s,
-                                           NoiseRun* noiseRun, std::uint32_t* words) {
-        NoiseRun noise = noiseRun != nullptr ? *noiseRun : NoiseRun{0, 0};
+                                           NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
-            if (noiseRun != nullptr) {
-                for (int f = 0; f < kFrames; ++f) {
-                    noise.step(words + 2 * (n + f) + 2);
-                }
-            }
+            noise.feed();
             const P v = W::load(x + 2 * n);
-            P z;
-            if constexpr (kLow == LowDrive::Zero) {
-                z = W::add(W::mul(set<W>(s.lowComplement), v), set<W>(s.driveLow));
-            } else {
-                const P clamped = W::max(W::min(v, set<W>(1.0)), set<W>(-1.0));
-                const P u = W::mul(clamped, set<W>(kSecondSineScale));
-                const P magnitude = abs<W>(u);
-                const P w = sinePolynomial<W>(W::mul(magnitude, u));
-                const P divisor = W::select(W::cmpEq(magnitude, set<W>(0.0)), set<W>(1.0), magnitude);
-                const P curve = W::div(w, divisor);
-                if constexpr (kLow == LowDrive::Blend) {
-                    z = W::add(W::mul(set<W>(s.lowComplement), v), W::mul(curve, set<W>(s.driveLow)));
-                } else {
-                    z = curve;
-                }
+            const P clamped = W::max(W::min(v, set<W>(1.0)), set<W>(-1.0));
+            const P u = W::mul(clamped, set<W>(kSecondSineScale));
+            const P magnitude = abs<W>(u);
+            const P w = sinePolynomial<W>(W::mul(magnitude, u));
+            const P divisor = W::select(W::cmpEq(magnitude, set<W>(0.0)), set<W>(1.0), magnitude);
+            const P curve = W::div(w, divisor);
+            P z = curve;
+            if constexpr (kLow == LowDrive::Blend) {
+                z = W::add(W::mul(set<W>(s.lowComplement), v), W::mul(curve, set<W>(s.driveLow)));
             }
             W::store(y + 2 * n, z);
         }
-        if (noiseRun != nullptr) {
-            *noiseRun = noise;
-        }
     }
 
-    [[gnu::noinline]] static void blendHigh(const double* x, double* y, int frames, const ChunkSetup& s) {
+    [[gnu::noinline]] static void blendHigh(const double* x, double* y, int frames, const ChunkSetup& s,
+                                            NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
+            noise.feed();
             const P v = W::load(x + 2 * n);
             const P clamped = W::max(W::min(v, set<W>(1.0)), set<W>(-1.0));
             const P sine = sinePolynomial<W>(W::mul(clamped, set<W>(kSineScale)));
@@ -393,53 +506,65 @@ struct Passes {
         }
     }
 
-    static void blendCurves(const double* x, double* y, int frames, const ChunkSetup& s, NoiseRun* noise,
-                            std::uint32_t* words) {
-        switch (s.lowDrive) {
-        case LowDrive::Zero: blendLow<LowDrive::Zero>(x, y, frames, s, noise, words); break;
-        case LowDrive::Blend: blendLow<LowDrive::Blend>(x, y, frames, s, noise, words); break;
-        case LowDrive::Full: blendLow<LowDrive::Full>(x, y, frames, s, noise, words); break;
-        }
-        if (s.highDrive) {
-            blendHigh(x, y, frames, s);
+    static void blendLow(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
+        if (s.lowDrive == LowDrive::Blend) {
+            blendLow<LowDrive::Blend>(x, y, frames, s, noise);
+        } else {
+            blendLow<LowDrive::Full>(x, y, frames, s, noise);
         }
     }
 
-    // Pass 4: the sine blend's difference gain, from x and z into y, and the
-    // slew limiters' unlimited history into h (from frame 0 on; h holds the
-    // history before it) with the flags of the samples it would limit. False
-    // if some h[0] is beyond the runaway limit or NaN (the reference kernel
-    // then restarts the channel).
-    [[gnu::noinline]] static bool gainAndPredict(const double* x, double* y, double* h, std::uint64_t* flags,
-                                                 int frames, double threshold, Memory<W>& blendMemory) {
+    // Pass 4a: the sine blend's difference gain, from x and z into y, and
+    // the slew limiters' h[0] as it would be if no sample were limited, into
+    // h (from frame 0 on). False if some such h[0] is beyond the runaway
+    // limit or NaN (the reference kernel then restarts the channel).
+    [[gnu::noinline]] static bool blendGain(const double* x, double* y, double* h, int frames,
+                                            Memory<W>& blendMemory, NoiseFeed& noise) {
         Memory<W> memory = blendMemory;
-        P history = W::load(h - kDoubles);
-        P earlier = W::load(h - 2 * kDoubles);
         P finite = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
-            const P v = W::load(x + 2 * n);
-            const P z = W::load(y + 2 * n);
-            const P out = differenceGainPreviousFrame<W>(v, z, memory);
+            noise.feed();
+            const P out = differenceGainPreviousFrame<W>(W::load(x + 2 * n), W::load(y + 2 * n), memory);
             W::store(y + 2 * n, out);
-
             const P next = W::add(W::mul(out, set<W>(kSlewGoldenWeight)), W::mul(out, set<W>(kSlewOlderWeight)));
             W::store(h + 2 * n, next);
             finite = W::andMask(finite, W::cmpLe(abs<W>(next), set<W>(kRunawayLimit)));
+        }
+        blendMemory = memory;
+        return W::moveMask(finite) == W::kAllLanes;
+    }
 
+    // Pass 4b: each sample's slew from that history (h holds the history
+    // before frame 0 too), and the flags of the samples it would limit
+    // (flags starts all zero).
+    [[gnu::noinline]] static void predictLimits(const double* y, const double* h, std::uint64_t* flags, int frames,
+                                                double threshold, NoiseFeed& noise) {
+        P history = W::load(h - kDoubles);
+        P earlier = W::load(h - 2 * kDoubles);
+        std::uint64_t flagWord = 0;
+        for (int n = 0; n < frames; n += kFrames) {
+            noise.feed();
+            const P next = W::load(h + 2 * n);
             const P o0 = W::frameShift(history, next);
             const P o1 = W::packShift(history, next);
             const P o2 = W::frameShift(W::packShift(earlier, history), o1);
             const P slew = W::add(W::sub(W::mul(W::sub(o1, o2), set<W>(kSlewOlderWeight)),
                                          W::mul(W::sub(o0, o1), set<W>(kSlewGoldenWeight))),
-                                  W::sub(out, o0));
+                                  W::sub(W::load(y + 2 * n), o0));
             const P limited = W::orMask(W::cmpGt(slew, set<W>(threshold)), W::cmpLt(slew, set<W>(-threshold)));
-            const int bit = 2 * n;
-            flags[bit >> 6] |= static_cast<std::uint64_t>(static_cast<unsigned>(W::moveMask(limited))) << (bit & 63);
+            // Gathered in a register, stored once per 64 bits.
+            const int bit = (2 * n) & 63;
+            flagWord |= static_cast<std::uint64_t>(static_cast<unsigned>(W::moveMask(limited))) << bit;
+            if (bit + kDoubles == 64) {
+                flags[n >> 5] = flagWord;
+                flagWord = 0;
+            }
             earlier = history;
             history = next;
         }
-        blendMemory = memory;
-        return W::moveMask(finite) == W::kAllLanes;
+        if (flagWord != 0) {
+            flags[frames >> 5] = flagWord;
+        }
     }
 
     // Pass 6, 32-bit: gain, dither, rounding, writes.
@@ -540,40 +665,27 @@ inline int nextFlagged(const std::uint64_t* flags, int channel, int n, int frame
 }
 
 // The unit each pass works on: wide ones for chunks whose frames are a
-// multiple of Layout::kFrames, the pack itself for the rest.
-template <class V>
-struct WideLayout {
-    using One = Single<V>;
-    using Two = Twice<One>;
-    using Four = Twice<Two>;
-    using Input = Two;
-    using Lowpass = Two;
-    using Shaper = Four;
-    using Blend = Two;
-    using Gain = Two;
-    using Output = Two;
-    static constexpr int kFrames = 8;
-};
-
+// multiple of kFrames, single packs for the rest. The per-set files choose.
 template <class V>
 struct NarrowLayout {
     using One = Single<V>;
     using Input = One;
     using Lowpass = One;
     using Shaper = One;
+    using ShaperGain = One;
     using Blend = One;
     using Gain = One;
+    using Predict = One;
     using Output = One;
     static constexpr int kFrames = 2;
 };
 
-template <class V, class Layout>
+template <class Layout>
 struct Kernel {
-    using Pack = typename V::Pack;
-
-    static Pack pack(double leftFirst, double rightFirst, double leftSecond, double rightSecond) {
+    template <class W>
+    static typename W::One pack(double leftFirst, double rightFirst, double leftSecond, double rightSecond) {
         alignas(32) double lanes[4] = {leftFirst, rightFirst, leftSecond, rightSecond};
-        return V::load(lanes);
+        return W::loadOne(lanes);
     }
 
     // A memory unit ending with the pack [left, right of frame 0's set (or of
@@ -581,19 +693,19 @@ struct Kernel {
     template <class W>
     static Memory<W> memory(const double (&leftFirst)[4], const double (&rightFirst)[4], const double (&leftSecond)[4],
                             const double (&rightSecond)[4]) {
-        return {W::endingWith(pack(leftFirst[0], rightFirst[0], leftSecond[0], rightSecond[0])),
-                W::endingWith(pack(leftFirst[1], rightFirst[1], leftSecond[1], rightSecond[1])),
-                W::endingWith(pack(leftFirst[2], rightFirst[2], leftSecond[2], rightSecond[2])),
-                W::endingWith(pack(leftFirst[3], rightFirst[3], leftSecond[3], rightSecond[3]))};
+        return {W::endingWith(pack<W>(leftFirst[0], rightFirst[0], leftSecond[0], rightSecond[0])),
+                W::endingWith(pack<W>(leftFirst[1], rightFirst[1], leftSecond[1], rightSecond[1])),
+                W::endingWith(pack<W>(leftFirst[2], rightFirst[2], leftSecond[2], rightSecond[2])),
+                W::endingWith(pack<W>(leftFirst[3], rightFirst[3], leftSecond[3], rightSecond[3]))};
     }
 
     template <class W>
     static void commit(const Memory<W>& m, double (&leftFirst)[4], double (&rightFirst)[4], double (&leftSecond)[4],
                        double (&rightSecond)[4]) {
-        const Pack last[4] = {W::last(m.e0), W::last(m.e1), W::last(m.e2), W::last(m.e3)};
+        const typename W::One last[4] = {W::last(m.e0), W::last(m.e1), W::last(m.e2), W::last(m.e3)};
         for (int k = 0; k < 4; ++k) {
             alignas(32) double lanes[4];
-            V::store(lanes, last[k]);
+            W::storeOne(lanes, last[k]);
             leftFirst[k] = lanes[0];
             rightFirst[k] = lanes[1];
             leftSecond[k] = lanes[2];
@@ -617,31 +729,41 @@ struct Kernel {
         double(&shapeRightSecond)[4] = firstIsA ? st.shapeDiffRightB : st.shapeDiffRightA;
 
         using InputPass = Passes<typename Layout::Input>;
-        NoiseRun noise{st.noiseLeft, st.noiseRight};
-        c.words[0] = noise.left;
-        c.words[1] = noise.right;
-        bool noiseMade = false;
+        NoiseFeed noise{{st.noiseLeft, st.noiseRight}, c.words};
+        c.words[0] = st.noiseLeft;
+        c.words[1] = st.noiseRight;
         if (InputPass::readInputs(inL, inR, frames, c.x)) {
-            for (int n = 0; n < frames; ++n) {
-                noise.step(c.words + 2 * n + 2);
-            }
-            noiseMade = true;
+            noise.plan(frames, 1);
+            noise.feed();
             InputPass::replaceTinyInputs(c.x, c.words, frames);
         }
+        // Otherwise the words are made across the passes, each making its
+        // share (in eighths of the chunk) as it goes.
+        int share = 0;
+        auto plan = [&](int eighths, int unitFrames) {
+            share += eighths;
+            noise.plan(frames * share / 8, frames / unitFrames);
+        };
 
-        using LowpassPass = Passes<typename Layout::Lowpass>;
-        typename Layout::Lowpass::Lowpass lowpass = pack(lowLeftFirst, lowRightFirst, lowLeftSecond, lowRightSecond);
-        const bool shaped = s.divideByReciprocal
-                                ? LowpassPass::template lowpass<true>(c.x, c.y, frames, s, lowpass)
-                                : LowpassPass::template lowpass<false>(c.x, c.y, frames, s, lowpass);
-        if (!shaped) {
+        typename Layout::Lowpass::Lowpass lowpass =
+            pack<typename Layout::Lowpass>(lowLeftFirst, lowRightFirst, lowLeftSecond, lowRightSecond);
+        plan(2, Layout::Lowpass::kFrames);
+        if (!Passes<typename Layout::Lowpass>::lowpass(c.x, c.y, frames, s, lowpass, noise)) {
             return false;
         }
-        Memory<typename Layout::Shaper> shaperMemory =
-            memory<typename Layout::Shaper>(shapeLeftFirst, shapeRightFirst, shapeLeftSecond, shapeRightSecond);
-        Passes<typename Layout::Shaper>::shape(c.x, c.y, frames, shaperMemory);
+        plan(2, Layout::Shaper::kFrames);
+        Passes<typename Layout::Shaper>::shapeCurve(c.x, c.y, c.k, frames, noise);
+        Memory<typename Layout::ShaperGain> shaperMemory =
+            memory<typename Layout::ShaperGain>(shapeLeftFirst, shapeRightFirst, shapeLeftSecond, shapeRightSecond);
+        plan(1, Layout::ShaperGain::kFrames);
+        Passes<typename Layout::ShaperGain>::shapeGain(c.x, c.y, c.k, frames, shaperMemory, noise);
 
-        Passes<typename Layout::Blend>::blendCurves(c.x, c.y, frames, s, noiseMade ? nullptr : &noise, c.words);
+        plan(s.highDrive ? 1 : 2, Layout::Blend::kFrames);
+        Passes<typename Layout::Blend>::blendLow(c.x, c.y, frames, s, noise);
+        if (s.highDrive) {
+            plan(1, Layout::Blend::kFrames);
+            Passes<typename Layout::Blend>::blendHigh(c.x, c.y, frames, s, noise);
+        }
 
         const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
         Memory<typename Layout::Gain> blendMemory =
@@ -652,11 +774,13 @@ struct Kernel {
             h[-2 * (k + 1)] = st.slewLeft[k];
             h[-2 * (k + 1) + 1] = st.slewRight[k];
         }
-        std::memset(c.limitFlags, 0, sizeof c.limitFlags);
-        if (!Passes<typename Layout::Gain>::gainAndPredict(c.x, c.y, h, c.limitFlags, frames, s.slewThreshold,
-                                                           blendMemory)) {
+        plan(0, Layout::Gain::kFrames);
+        if (!Passes<typename Layout::Gain>::blendGain(c.x, c.y, h, frames, blendMemory, noise)) {
             return false;
         }
+        std::memset(c.limitFlags, 0, sizeof c.limitFlags);
+        plan(1, Layout::Predict::kFrames);
+        Passes<typename Layout::Predict>::predictLimits(c.y, h, c.limitFlags, frames, s.slewThreshold, noise);
         std::uint64_t anyFlag = 0;
         for (std::uint64_t word : c.limitFlags) {
             anyFlag |= word;
@@ -669,7 +793,7 @@ struct Kernel {
 
         // Commit: an even number of frames leaves useSetA as it was.
         alignas(32) double lanes[4];
-        V::store(lanes, lowpass);
+        Layout::Lowpass::storeOne(lanes, lowpass);
         lowLeftFirst = lanes[0];
         lowRightFirst = lanes[1];
         lowLeftSecond = lanes[2];
@@ -681,21 +805,21 @@ struct Kernel {
             st.slewLeft[k] = h[2 * (frames - 1 - k)];
             st.slewRight[k] = h[2 * (frames - 1 - k) + 1];
         }
-        st.noiseLeft = noise.left;
-        st.noiseRight = noise.right;
+        st.noiseLeft = noise.run.left;
+        st.noiseRight = noise.run.right;
         return true;
     }
 };
 
-// Chunks whose frames are a multiple of four go through the wide layout, the
+// Chunks whose frames are a multiple of the wide layout's go through it, the
 // rest (an even number of frames) through single packs.
-template <class V, class Sample>
+template <class Wide, class Narrow, class Sample>
 bool processChunk(EngineState& st, const ChunkSetup& s, const Sample* inL, const Sample* inR, Sample* outL,
                   Sample* outR, int frames) {
-    if (frames % WideLayout<V>::kFrames == 0) {
-        return Kernel<V, WideLayout<V>>::chunk(st, s, inL, inR, outL, outR, frames);
+    if (frames % Wide::kFrames == 0) {
+        return Kernel<Wide>::chunk(st, s, inL, inR, outL, outR, frames);
     }
-    return Kernel<V, NarrowLayout<V>>::chunk(st, s, inL, inR, outL, outR, frames);
+    return Kernel<Narrow>::chunk(st, s, inL, inR, outL, outR, frames);
 }
 
 } // namespace
