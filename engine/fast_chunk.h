@@ -12,7 +12,7 @@
 namespace quorvane {
 
 // Frames per chunk: every block is processed in pieces of at most this many,
-// so that the kernels' scratch space is a fixed few KiB on the stack. A
+// so that the kernels' scratch space is fixed (about 9 KiB on the stack). A
 // multiple of eight.
 inline constexpr int kChunkFrames = 128;
 
@@ -40,10 +40,11 @@ struct ChunkSetup {
 ChunkSetup chunkSetupFor(const BlockSetup& setup);
 
 // Each processes frames (even, at most kChunkFrames) frames of the two
-// channels exactly as the reference kernel would, and returns true; or, if the chunk
-// takes a turn the kernel leaves to the reference (a skipped shaper, a
-// channel restarted after running away), returns false having written nothing, neither to the
-// outputs nor to the state. All inputs are read before any output is written.
+// channels exactly as the reference kernel would, and returns true; or, if
+// the chunk takes a turn the kernel leaves to the reference (a skipped
+// shaper, a channel restarted after running away), returns false having
+// written nothing, neither to the outputs nor to the state. All inputs are
+// read before any output is written.
 namespace kernels {
 
 bool chunkSse2(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
