@@ -108,21 +108,34 @@ void writeSoundOf(const std::string& path, int format, int channels, int rate, c
     }
 }
 
+// The program's argument vector: the strings, and the null-terminated
+// pointers into them that posix_spawn takes.
+struct ArgumentVector {
+    ArgumentVector(const std::string& tool, const std::vector<std::string>& args) : strings{tool} {
+        strings.insert(strings.end(), args.begin(), args.end());
+        for (std::string& a : strings) {
+            pointers.push_back(a.data());
+        }
+        pointers.push_back(nullptr);
+    }
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+};
+
+// Where a run's standard output (and error) are kept: beside its folder.
+std::string outputStem(const std::string& workingFolder) {
+    return workingFolder + "/../" + fs::path(workingFolder).filename().string();
+}
+
 } // namespace
 
 RunningTool startTool(const std::vector<std::string>& args, const std::string& workingFolder,
                       const std::string& tool) {
     RunningTool running;
-    const std::string stem = workingFolder + "/../" + fs::path(workingFolder).filename().string();
+    const std::string stem = outputStem(workingFolder);
     running.outPath = stem + ".stdout";
     running.errPath = stem + ".stderr";
-    std::vector<std::string> argv{tool};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
-    }
-    pointers.push_back(nullptr);
+    ArgumentVector argv(tool, args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -131,7 +144,7 @@ RunningTool startTool(const std::vector<std::string>& args, const std::string& w
     posix_spawn_file_actions_addopen(&actions, 2, running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // The program runs in the test's folder, so relative names stay there.
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
-    if (posix_spawn(&running.pid, tool.c_str(), &actions, nullptr, pointers.data(), environ) != 0) {
+    if (posix_spawn(&running.pid, tool.c_str(), &actions, nullptr, argv.pointers.data(), environ) != 0) {
         running.pid = -1;
     }
     posix_spawn_file_actions_destroy(&actions);
@@ -160,14 +173,8 @@ RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::str
         result.err = "no pseudo-terminal";
         return result;
     }
-    const std::string outPath = workingFolder + "/../" + fs::path(workingFolder).filename().string() + ".stdout";
-    std::vector<std::string> argv{QV_RENDER_TOOL};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv) {
-        pointers.push_back(a.data());
-    }
-    pointers.push_back(nullptr);
+    const std::string outPath = outputStem(workingFolder) + ".stdout";
+    ArgumentVector argv(QV_RENDER_TOOL, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -177,7 +184,7 @@ RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::str
     posix_spawn_file_actions_addclose(&actions, slave);
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, QV_RENDER_TOOL, &actions, nullptr, pointers.data(), environ);
+    const int spawned = posix_spawn(&pid, QV_RENDER_TOOL, &actions, nullptr, argv.pointers.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(slave);
     if (spawned != 0) {
