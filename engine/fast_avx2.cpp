@@ -98,9 +98,7 @@ struct Avx2Layout {
     using Lowpass = Single<Avx128>;
     using Shaper = Single<Avx128>;
     using ShaperGain = Twice<Single<Avx2>>;
-    // Four packs: each sine polynomial is a long chain, and four of them side
-    // by side keep the multipliers busier than two (measured).
-    using Blend = Twice<Twice<Single<Avx2>>>;
+    using Blend = Twice<Single<Avx2>>;
     using Gain = Single<Avx128>;
     using Predict = Twice<Single<Avx128>>;
     using Output = Twice<Twice<Single<Avx2>>>;
