@@ -2,14 +2,13 @@
 
 #include <atomic>
 
+#include "engine/cpu_features.h"
 #include "engine/fast_chunk.h"
 #include "engine/fast_dispatch.h"
 #include "engine/reference.h"
 #include "engine/setup.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
-#else
+#if !defined(__x86_64__) && !defined(__i386__)
 #error "The fast kernel is written for x86 CPUs (SSE2 at least)."
 #endif
 
@@ -30,29 +29,6 @@ constexpr KernelSet kSse2Kernels{KernelPath::Sse2, static_cast<Chunk32>(&kernels
                                  static_cast<Chunk64>(&kernels::chunkSse2)};
 constexpr KernelSet kAvx2Kernels{KernelPath::Avx2Fma, static_cast<Chunk32>(&kernels::chunkAvx2),
                                  static_cast<Chunk64>(&kernels::chunkAvx2)};
-
-bool cpuRunsAvx2Fma() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28;
-    if ((ecx & (kFma | kOsXsave | kAvx)) != (kFma | kOsXsave | kAvx)) {
-        return false;
-    }
-    // VEX-encoded instructions fault unless the operating system saves the
-    // SSE and AVX register state (XCR0 bits 1 and 2).
-    unsigned xcr0Lo = 0, xcr0Hi = 0;
-    __asm__ volatile("xgetbv" : "=a"(xcr0Lo), "=d"(xcr0Hi) : "c"(0u));
-    if ((xcr0Lo & 0x6u) != 0x6u) {
-        return false;
-    }
-    constexpr unsigned kAvx2 = 1u << 5;
-    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
-        return false;
-    }
-    return (ebx & kAvx2) != 0;
-}
 
 const KernelSet* bestKernels() {
     return cpuRunsAvx2Fma() ? &kAvx2Kernels : &kSse2Kernels;

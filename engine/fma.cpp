@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "engine/cpu_features.h"
+
 #if defined(__x86_64__) || defined(__i386__)
-#include <cpuid.h>
 #include <immintrin.h>
 #define QUORVANE_FMA_X86 1
 #else
@@ -179,20 +180,6 @@ double roundToDouble(U128 magnitude, int exponent, bool negative) {
 // spills of wider registers.
 __attribute__((target("fma"))) double hardwareFma(double a, double b, double c) {
     return _mm_cvtsd_f64(_mm_fmadd_sd(_mm_set_sd(a), _mm_set_sd(b), _mm_set_sd(c)));
-}
-
-bool cpuRunsFma() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0)
-        return false;
-    constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28;
-    if ((ecx & (kFma | kOsXsave | kAvx)) != (kFma | kOsXsave | kAvx))
-        return false;
-    // The instruction is VEX-encoded; it faults unless the OS saves the SSE
-    // and AVX register state (XCR0 bits 1 and 2).
-    unsigned xcr0Lo = 0, xcr0Hi = 0;
-    __asm__ volatile("xgetbv" : "=a"(xcr0Lo), "=d"(xcr0Hi) : "c"(0u));
-    return (xcr0Lo & 0x6u) == 0x6u;
 }
 #endif
 

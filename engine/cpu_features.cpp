@@ -1,0 +1,47 @@
+#include "engine/cpu_features.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#define QUORVANE_CPUID 1
+#else
+#define QUORVANE_CPUID 0
+#endif
+
+namespace quorvane {
+
+bool cpuRunsFma() {
+#if QUORVANE_CPUID
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    constexpr unsigned kFma = 1u << 12, kOsXsave = 1u << 27, kAvx = 1u << 28;
+    if ((ecx & (kFma | kOsXsave | kAvx)) != (kFma | kOsXsave | kAvx)) {
+        return false;
+    }
+    // XCR0 bits 1 and 2: the SSE and AVX register state is saved.
+    unsigned xcr0Lo = 0, xcr0Hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0Lo), "=d"(xcr0Hi) : "c"(0u));
+    return (xcr0Lo & 0x6u) == 0x6u;
+#else
+    return false;
+#endif
+}
+
+bool cpuRunsAvx2Fma() {
+#if QUORVANE_CPUID
+    if (!cpuRunsFma()) {
+        return false;
+    }
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    constexpr unsigned kAvx2 = 1u << 5;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    return (ebx & kAvx2) != 0;
+#else
+    return false;
+#endif
+}
+
+} // namespace quorvane
