@@ -342,30 +342,26 @@ template <class W>
     return W::mul(out, sum);
 }
 
-// differenceGain with the memory of the previous pack, the same lanes (the
-// shaper: the previous sample of the same filter set).
-template <class W>
-[[gnu::always_inline]] inline typename W::Pack differenceGainSameLanes(const typename W::Pack& in, const typename W::Pack& out, Memory<W>& m) {
-    using P = typename W::Pack;
-    const P e0 = W::sub(in, out);
-    const P e1 = W::sub(W::packShift(m.e0, e0), e0);
-    const P e2 = W::sub(W::packShift(m.e1, e1), e1);
-    const P e3 = W::sub(W::packShift(m.e2, e2), e2);
-    const P e4 = W::sub(W::packShift(m.e3, e3), e3);
-    m = {e0, e1, e2, e3};
-    return weighDifferences<W>(out, e2, e3, e4);
-}
+// Where differenceGain's memory of the previous sample sits: in the previous
+// pack, same lanes (the shaper: the previous sample of the same filter set),
+// or one frame back (the sine blend: the previous sample of the channel).
+enum class DifferenceHistory { PreviousPack, PreviousFrame };
 
-// differenceGain with the memory one frame back (the sine blend: the
-// previous sample of the channel).
-template <class W>
-[[gnu::always_inline]] inline typename W::Pack differenceGainPreviousFrame(const typename W::Pack& in, const typename W::Pack& out, Memory<W>& m) {
+template <class W, DifferenceHistory H>
+[[gnu::always_inline]] inline typename W::Pack differenceGainOver(const typename W::Pack& in, const typename W::Pack& out, Memory<W>& m) {
     using P = typename W::Pack;
+    const auto previous = [](const P& older, const P& newer) {
+        if constexpr (H == DifferenceHistory::PreviousPack) {
+            return W::packShift(older, newer);
+        } else {
+            return W::frameShift(older, newer);
+        }
+    };
     const P e0 = W::sub(in, out);
-    const P e1 = W::sub(W::frameShift(m.e0, e0), e0);
-    const P e2 = W::sub(W::frameShift(m.e1, e1), e1);
-    const P e3 = W::sub(W::frameShift(m.e2, e2), e2);
-    const P e4 = W::sub(W::frameShift(m.e3, e3), e3);
+    const P e1 = W::sub(previous(m.e0, e0), e0);
+    const P e2 = W::sub(previous(m.e1, e1), e1);
+    const P e3 = W::sub(previous(m.e2, e2), e2);
+    const P e4 = W::sub(previous(m.e3, e3), e3);
     m = {e0, e1, e2, e3};
     return weighDifferences<W>(out, e2, e3, e4);
 }
@@ -465,7 +461,7 @@ struct Passes {
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
-            const P shaped = differenceGainSameLanes<W>(v, W::load(k + 2 * n), memory);
+            const P shaped = differenceGainOver<W, DifferenceHistory::PreviousPack>(v, W::load(k + 2 * n), memory);
             W::store(x + 2 * n, W::sub(shaped, W::mul(W::load(lpIn + 2 * n), set<W>(kHighpassAmount))));
         }
         shaperMemory = memory;
@@ -524,7 +520,7 @@ struct Passes {
         P finite = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
-            const P out = differenceGainPreviousFrame<W>(W::load(x + 2 * n), W::load(y + 2 * n), memory);
+            const P out = differenceGainOver<W, DifferenceHistory::PreviousFrame>(W::load(x + 2 * n), W::load(y + 2 * n), memory);
             W::store(y + 2 * n, out);
             const P next = W::add(W::mul(out, set<W>(kSlewGoldenWeight)), W::mul(out, set<W>(kSlewOlderWeight)));
             W::store(h + 2 * n, next);
