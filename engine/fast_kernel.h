@@ -333,6 +333,13 @@ template <class W>
     return W::andNot(W::set1(-0.0), v);
 }
 
+// The sine blend's clamp, fmax(fmin(x, 1.0), -1.0): the bound second in
+// each, so a NaN x gives 1.0 as the standard functions do.
+template <class W>
+[[gnu::always_inline]] inline typename W::Pack clampToUnit(const typename W::Pack& v) {
+    return W::max(W::min(v, W::set1(1.0)), W::set1(-1.0));
+}
+
 template <class W>
 [[gnu::always_inline]] inline typename W::Pack weighDifferences(const typename W::Pack& out, const typename W::Pack& e2, const typename W::Pack& e3,
                                   const typename W::Pack& e4) {
@@ -476,7 +483,7 @@ struct Passes {
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
-            const P clamped = W::max(W::min(v, set<W>(1.0)), set<W>(-1.0));
+            const P clamped = clampToUnit<W>(v);
             const P u = W::mul(clamped, set<W>(kSecondSineScale));
             const P magnitude = abs<W>(u);
             const P w = sinePolynomial<W>(W::mul(magnitude, u));
@@ -495,7 +502,7 @@ struct Passes {
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
-            const P clamped = W::max(W::min(v, set<W>(1.0)), set<W>(-1.0));
+            const P clamped = clampToUnit<W>(v);
             const P sine = sinePolynomial<W>(W::mul(clamped, set<W>(kSineScale)));
             const P z = W::load(y + 2 * n);
             W::store(y + 2 * n, W::add(W::mul(set<W>(s.highComplement), z), W::mul(sine, set<W>(s.driveHigh))));
