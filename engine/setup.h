@@ -6,18 +6,22 @@
 
 namespace quorvane {
 
+// One row per voicing: the name the host shows, its character in a few words
+// (for the tools' listings), and the two numbers that make its sound.
 struct ConsoleVoicing {
+    const char* name;          // as the host shows it for the Console Type
+    const char* character;     // one line for a user choosing between them
     double lowpassCoefficient; // speed of the tracking lowpass at 44100 Hz
     double slewThreshold;      // largest step the golden slew limiter lets through
 };
 
 inline constexpr int kConsoleCount = 5;
 inline constexpr ConsoleVoicing kConsoleTable[kConsoleCount] = {
-    {0.005832, 0.33362176}, // Neve
-    {0.004096, 0.59969536}, // API
-    {0.004913, 0.84934656}, // SSL
-    {0.009216, 0.149},      // Teac
-    {0.011449, 0.092},      // Mackie
+    {"Neve", "round and warm; loud highs ease off from about 9 kHz", 0.005832, 0.33362176},
+    {"API", "full and punchy; the most low end, an open top", 0.004096, 0.59969536},
+    {"SSL", "clear and open; transients pass practically untouched", 0.004913, 0.84934656},
+    {"Teac", "the small tape-era mixer; darker, softer, lo-fi", 0.009216, 0.149},
+    {"Mackie", "the darkest and most forgiving; highs rounded from 2 kHz", 0.011449, 0.092},
 };
 
 // 4.999 rather than 5.0, so that a Console Type of 1.0 still picks the last row.

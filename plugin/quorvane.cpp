@@ -2,50 +2,23 @@
 
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <new>
 #include <string_view>
 
 #include "engine/engine.h"
-#include "engine/setup.h"
+#include "plugin/core/identity.h"
 
 namespace quorvane {
 
 using vst2::VstInt32;
 
-const Quorvane::ParameterInfo Quorvane::kParameters[kParameterCount] = {
-    {kConsoleType, "Console Type", "", 0.0f, DisplayRule::ConsoleName, &Quorvane::consoleType},
-    {kDrive, "Drive", "%", 0.0f, DisplayRule::WholePercent, &Quorvane::drive},
-    {kOutput, "Output", "", 1.0f, DisplayRule::Decimal, &Quorvane::outputLevel},
-};
+std::atomic<float> Quorvane::*const Quorvane::kValues[kParameterCount] = {
+    &Quorvane::consoleType, &Quorvane::drive, &Quorvane::outputLevel};
 
 namespace {
 
-constexpr const char* kEffectName = "Quorvane";
-constexpr const char* kVendorString = "brightloom";
-constexpr const char* kProductString = "brightloom Quorvane";
-constexpr VstInt32 kVendorVersion = 1000;
 constexpr VstInt32 kUniqueID = vst2::fourCharCode("mwlT");
 constexpr const char* kDefaultProgramName = "Default";
-
-// In the order of the engine's console table.
-constexpr const char* kConsoleNames[kConsoleCount] = {"Neve", "API", "SSL", "Teac", "Mackie"};
-
-// The percent display's scale, applied in 32-bit float: 0.35f shows as 70,
-// where the product in double (69.99...) would show 69.
-constexpr float kPercentScale = 200.0f;
-
-// Truncation toward zero, defined for every float: beyond the integer range
-// it saturates (and the display shows "Huge!" or a long negative number).
-VstInt32 truncateToInt32(float value) {
-    if (value >= 2147483648.0f) {
-        return std::numeric_limits<VstInt32>::max();
-    }
-    if (value < -2147483648.0f) {
-        return std::numeric_limits<VstInt32>::min();
-    }
-    return static_cast<VstInt32>(value);
-}
 
 // Byte-wise, so that the stored state is the same on a host of any byte order.
 void writeLittleEndian(std::uint8_t* bytes, float value) {
@@ -93,8 +66,8 @@ bool hasStereoBuffers(Sample** inputs, Sample** outputs) {
 
 Quorvane::Quorvane(vst2::AudioMasterCallback host)
     : AudioEffectX(host, 0, kParameterCount), capabilities(),
-      consoleType(kParameters[kConsoleType].defaultValue),
-      drive(kParameters[kDrive].defaultValue), outputLevel(kParameters[kOutput].defaultValue),
+      consoleType(kParameterSpecs[kConsoleType].defaultValue),
+      drive(kParameterSpecs[kDrive].defaultValue), outputLevel(kParameterSpecs[kOutput].defaultValue),
       engineState(), chunk() {
     capabilities.insert("plugAsChannelInsert");
     capabilities.insert("plugAsSend");
@@ -110,19 +83,19 @@ Quorvane::Quorvane(vst2::AudioMasterCallback host)
 
 Quorvane::~Quorvane() = default;
 
-const Quorvane::ParameterInfo* Quorvane::find(VstInt32 index) {
+const ParameterSpec* Quorvane::find(VstInt32 index) {
     if (index < 0 || index >= kParameterCount) {
         return nullptr;
     }
-    return &kParameters[index];
+    return &kParameterSpecs[index];
 }
 
-float Quorvane::load(const ParameterInfo& info) const {
-    return (this->*info.value).load(std::memory_order_relaxed);
+float Quorvane::load(const ParameterSpec& info) const {
+    return (this->*kValues[info.index]).load(std::memory_order_relaxed);
 }
 
-void Quorvane::store(const ParameterInfo& info, float value) {
-    (this->*info.value).store(value, std::memory_order_relaxed);
+void Quorvane::store(const ParameterSpec& info, float value) {
+    (this->*kValues[info.index]).store(value, std::memory_order_relaxed);
 }
 
 // The rate and each value are read once per block, so that a change made
@@ -133,9 +106,9 @@ void Quorvane::handOff(Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
         return;
     }
     const float rate = getSampleRate();
-    const float driveValue = load(kParameters[kDrive]);
-    const float outputValue = load(kParameters[kOutput]);
-    const float consoleValue = load(kParameters[kConsoleType]);
+    const float driveValue = load(kParameterSpecs[kDrive]);
+    const float outputValue = load(kParameterSpecs[kOutput]);
+    const float consoleValue = load(kParameterSpecs[kConsoleType]);
     processBlock(engineState, consoleValue, driveValue, outputValue, rate, inputs, outputs,
                  sampleFrames);
 }
@@ -149,13 +122,13 @@ void Quorvane::processDoubleReplacing(double** inputs, double** outputs, VstInt3
 }
 
 void Quorvane::setParameter(VstInt32 index, float value) {
-    if (const ParameterInfo* info = find(index)) {
+    if (const ParameterSpec* info = find(index)) {
         store(*info, value);
     }
 }
 
 float Quorvane::getParameter(VstInt32 index) {
-    const ParameterInfo* info = find(index);
+    const ParameterSpec* info = find(index);
     return info != nullptr ? load(*info) : 0.0f;
 }
 
@@ -170,38 +143,35 @@ void Quorvane::getProgramName(char* name) {
 }
 
 void Quorvane::getParameterLabel(VstInt32 index, char* label) {
-    if (const ParameterInfo* info = find(index)) {
+    if (const ParameterSpec* info = find(index)) {
         vst2::copyText(label, info->label, vst2::kVstMaxParamStrLen);
     }
 }
 
 void Quorvane::getParameterName(VstInt32 index, char* text) {
-    if (const ParameterInfo* info = find(index)) {
+    if (const ParameterSpec* info = find(index)) {
         vst2::copyText(text, info->name, vst2::kVstMaxParamStrLen);
     }
 }
 
 void Quorvane::getParameterDisplay(VstInt32 index, char* text) {
-    const ParameterInfo* info = find(index);
+    const ParameterSpec* info = find(index);
     if (info == nullptr || text == nullptr) {
         return;
     }
     const float value = load(*info);
     switch (info->display) {
-    case DisplayRule::ConsoleName: {
-        // The same index the engine computes, so the text names the voicing
-        // that is heard; an index outside the table shows nothing.
-        const std::int32_t console = consoleIndexFor(value);
-        if (console >= 0 && console < kConsoleCount) {
-            vst2::copyText(text, kConsoleNames[console], vst2::kVstMaxParamStrLen);
+    case DisplayRule::ConsoleName:
+        // An index outside the table shows nothing.
+        if (const char* name = consoleNameShown(value)) {
+            vst2::copyText(text, name, vst2::kVstMaxParamStrLen);
         }
         return;
-    }
     case DisplayRule::WholePercent:
         if (std::isnan(value)) {
             vst2::copyText(text, "NaN", vst2::kVstMaxParamStrLen);
         } else {
-            int2string(truncateToInt32(value * kPercentScale), text, vst2::kVstMaxParamStrLen);
+            int2string(drivePercentShown(value), text, vst2::kVstMaxParamStrLen);
         }
         return;
     case DisplayRule::Decimal:
@@ -214,7 +184,7 @@ VstInt32 Quorvane::getChunk(void** data, bool) {
     if (data == nullptr) {
         return 0;
     }
-    for (const ParameterInfo& info : kParameters) {
+    for (const ParameterSpec& info : kParameterSpecs) {
         writeLittleEndian(chunk + 4 * info.index, load(info));
     }
     *data = chunk;
@@ -228,7 +198,7 @@ VstInt32 Quorvane::setChunk(void* data, VstInt32 byteSize, bool) {
         return 0;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (const ParameterInfo& info : kParameters) {
+    for (const ParameterSpec& info : kParameterSpecs) {
         store(info, loadedValue(readLittleEndian(bytes + 4 * info.index), info.defaultValue));
     }
     return 0;

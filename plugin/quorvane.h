@@ -10,34 +10,15 @@
 #include <string>
 
 #include "engine/state.h"
+#include "plugin/core/parameters.h"
 #include "plugin/vst2/audioeffectx.h"
 
 namespace quorvane {
 
 class Quorvane : public vst2::AudioEffectX {
 public:
-    // The parameters by their host index.
-    enum Parameter : vst2::VstInt32 { kConsoleType, kDrive, kOutput, kParameterCount };
-
-    enum class DisplayRule {
-        ConsoleName,  // the voicing the engine picks for the value: "Neve" .. "Mackie"
-        WholePercent, // the value times 200 in 32-bit float, truncated: 0 .. 200
-        Decimal,      // the value in 8 positions, digits truncated: 1.000000
-    };
-
-    struct ParameterInfo {
-        Parameter index;
-        const char* name; // the host sees at most its first 8 characters
-        const char* label;
-        float defaultValue;
-        DisplayRule display;
-        std::atomic<float> Quorvane::*value;
-    };
-
-    // The one declaration of the parameters, in index order. Names, labels,
-    // display texts, defaults, the chunk layout and the engine's inputs all
-    // come from it.
-    static const ParameterInfo kParameters[kParameterCount];
+    using Parameter = quorvane::Parameter;
+    static constexpr Parameter kParameterCount = quorvane::kParameterCount;
 
     // The stored state: each value as a little-endian IEEE single, in index
     // order, nothing else.
@@ -72,9 +53,13 @@ public:
     vst2::VstInt32 getPlugCategory() override;
 
 private:
-    static const ParameterInfo* find(vst2::VstInt32 index);
-    float load(const ParameterInfo& info) const;
-    void store(const ParameterInfo& info, float value);
+    // Where each parameter's value is held, in index order; everything
+    // else about a parameter is its row in kParameterSpecs.
+    static std::atomic<float> Quorvane::*const kValues[kParameterCount];
+
+    static const ParameterSpec* find(vst2::VstInt32 index);
+    float load(const ParameterSpec& spec) const;
+    void store(const ParameterSpec& spec, float value);
     // What processReplacing and processDoubleReplacing both do.
     template <typename Sample>
     void handOff(Sample** inputs, Sample** outputs, vst2::VstInt32 sampleFrames);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "engine/setup.h"
+#include "plugin/core/parameters.h"
 #include "tools/render/programme.h"
 #include "tools/render/render.h"
 
@@ -12,13 +14,13 @@ namespace qvrender {
 
 PluginSettings voicingSettings(int voicing, double drivePercent) {
     PluginSettings settings;
-    settings.parameters.push_back({kConsoleParameter, consoleValue(voicing), ""});
-    settings.parameters.push_back({kDriveParameter, driveValue(drivePercent), ""});
+    settings.parameters.push_back({quorvane::kConsoleType, quorvane::consoleValueFor(voicing), ""});
+    settings.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(drivePercent), ""});
     return settings;
 }
 
 std::string voicingFileName(int voicing) {
-    std::string name = kConsoleNames[voicing];
+    std::string name = quorvane::kConsoleTable[voicing].name;
     for (char& c : name) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -82,7 +84,7 @@ int runDemo(const qvhost::Library& library, const std::string& folder) {
     // The second half of the second: long after the start-up, and 500 whole cycles.
     const std::size_t first = tone.left.size() / 2;
     const std::size_t count = tone.left.size() - first;
-    for (int voicing = 0; voicing < kConsoleVoicings; ++voicing) {
+    for (int voicing = 0; voicing < quorvane::kConsoleCount; ++voicing) {
         const PluginSettings settings = voicingSettings(voicing, kDemoDrivePercent);
         StereoSignal rendered;
         double seconds = 0.0;
@@ -101,7 +103,7 @@ int runDemo(const qvhost::Library& library, const std::string& folder) {
             return failed(error);
         }
         const double fundamental = toneAmplitude(toneOut.left, first, count, kToneHz, rate);
-        std::printf("%-8s %9.2f %9.2f", kConsoleNames[voicing], out.peakDb(), out.rmsDb());
+        std::printf("%-8s %9.2f %9.2f", quorvane::kConsoleTable[voicing].name, out.peakDb(), out.rmsDb());
         for (int harmonic = 2; harmonic <= 5; ++harmonic) {
             const double level =
                 toneAmplitude(toneOut.left, first, count, kToneHz * harmonic, rate) / fundamental;

@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <strings.h>
 
-namespace qvrender {
+#include "engine/setup.h"
+#include "plugin/core/parameters.h"
 
-const char* const kConsoleNames[kConsoleVoicings] = {"Neve", "API", "SSL", "Teac", "Mackie"};
+namespace qvrender {
 
 namespace {
 
@@ -64,12 +65,12 @@ void requireRange(const std::string& option, const std::string& text, double val
 }
 
 int parseConsole(const std::string& text) {
-    for (int k = 0; k < kConsoleVoicings; ++k) {
-        if (strcasecmp(text.c_str(), kConsoleNames[k]) == 0) {
+    for (int k = 0; k < quorvane::kConsoleCount; ++k) {
+        if (strcasecmp(text.c_str(), quorvane::kConsoleTable[k].name) == 0) {
             return k;
         }
     }
-    if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + kConsoleVoicings) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + quorvane::kConsoleCount) {
         return text[0] - '0';
     }
     fail("--console " + text + ": unknown voicing; give Neve, API, SSL, Teac or Mackie (or 0 to 4)");
@@ -92,21 +93,6 @@ ParameterSetting parseRawParameter(const std::string& text) {
 }
 
 } // namespace
-
-float consoleValue(int voicing) {
-    return static_cast<float>(voicing) / 4.0f;
-}
-
-float driveValue(double percent) {
-    float value = static_cast<float>(percent / 200.0);
-    if (percent == std::floor(percent)) {
-        const int whole = static_cast<int>(percent);
-        while (static_cast<int>(value * 200.0f) < whole) {
-            value = std::nextafter(value, 2.0f);
-        }
-    }
-    return value;
-}
 
 int subtypeForName(const std::string& name) {
     for (const SubtypeName& s : kSubtypes) {
@@ -210,18 +196,18 @@ Options parseOptions(const std::vector<std::string>& args) {
         } else if (arg == "--console") {
             const int voicing = parseConsole(value());
             options.parameters.push_back(
-                {kConsoleParameter, consoleValue(voicing), "--console " + std::string(kConsoleNames[voicing])});
+                {quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "--console " + std::string(quorvane::kConsoleTable[voicing].name)});
         } else if (arg == "--drive") {
             const std::string text = value();
             const double percent = parseNumber("--drive", text);
             requireRange("--drive", text, percent, 0.0, 200.0, "Drive runs from 0 to 200 (percent)");
-            options.parameters.push_back({kDriveParameter, driveValue(percent), "--drive " + text});
+            options.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(percent), "--drive " + text});
         } else if (arg == "--output") {
             const std::string text = value();
             const double level = parseNumber("--output", text);
             requireRange("--output", text, level, 0.0, 1.0,
                          "Output runs from 0 (silence) to 1 (unity); for the file to write use -o");
-            options.parameters.push_back({kOutputParameter, static_cast<float>(level), "--output " + text});
+            options.parameters.push_back({quorvane::kOutput, static_cast<float>(level), "--output " + text});
         } else if (arg == "--param") {
             options.parameters.push_back(parseRawParameter(value()));
         } else if (arg == "--preset") {

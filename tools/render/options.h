@@ -42,22 +42,6 @@ Options parseOptions(const std::vector<std::string>& args);
 
 const char* helpText();
 
-// The Quorvane parameter indices the named options write.
-inline constexpr std::int32_t kConsoleParameter = 0;
-inline constexpr std::int32_t kDriveParameter = 1;
-inline constexpr std::int32_t kOutputParameter = 2;
-inline constexpr int kConsoleVoicings = 5;
-extern const char* const kConsoleNames[kConsoleVoicings];
-
-// Normalised values for the named options. The plug-in picks the voicing as
-// trunc(value × 4.999), so k/4 lands inside row k for every k (0, 1.25, 2.5,
-// 3.75, 4.999) and 0 and 1 are the ends users know from a host's slider.
-float consoleValue(int voicing);
-// Drive shows as trunc(value × 200) computed in 32-bit float: the nearest
-// float to percent/200 is raised by a unit in the last place where that
-// product would fall just short of a whole percent, so --drive 58 shows 58.
-float driveValue(double percent);
-
 // "pcm24" → SF_FORMAT_PCM_24, 0 when unknown; and back.
 int subtypeForName(const std::string& name);
 std::string subtypeName(int subtype);

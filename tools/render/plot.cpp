@@ -4,6 +4,8 @@
 #include <system_error>
 #include <thread>
 
+#include "engine/setup.h"
+#include "plugin/core/parameters.h"
 #include "tools/render/demo.h"
 #include "tools/render/programme.h"
 #include "tools/render/render.h"
@@ -195,22 +197,22 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
                      folder.c_str());
         return 2;
     }
-    std::vector<VoicingData> data(kConsoleVoicings);
+    std::vector<VoicingData> data(quorvane::kConsoleCount);
     std::vector<std::thread> threads;
-    for (int v = 0; v < kConsoleVoicings; ++v) {
+    for (int v = 0; v < quorvane::kConsoleCount; ++v) {
         threads.emplace_back([&library, &data, v] { measureVoicing(library, v, data[static_cast<std::size_t>(v)]); });
     }
     for (std::thread& t : threads) {
         t.join();
     }
-    for (int v = 0; v < kConsoleVoicings; ++v) {
+    for (int v = 0; v < quorvane::kConsoleCount; ++v) {
         const VoicingData& d = data[static_cast<std::size_t>(v)];
         if (!d.error.empty()) {
             std::fprintf(stderr, "quorvane-render: %s\n", d.error.c_str());
             return 1;
         }
         const std::string name = voicingFileName(v);
-        std::string curves = "# " + std::string(kConsoleNames[v]) +
+        std::string curves = "# " + std::string(quorvane::kConsoleTable[v].name) +
                              ": input peak, then output peak at Drive 0, 50, 100, 150, 200 %\n";
         for (int point = 0; point < kCurvePoints; ++point) {
             char line[160];
@@ -223,7 +225,7 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
             curves += "\n";
         }
         // Bars are drawn from -160 dB up; a harmonic below that floor shows as nothing.
-        std::string spectrum = "# " + std::string(kConsoleNames[v]) +
+        std::string spectrum = "# " + std::string(quorvane::kConsoleTable[v].name) +
                                ": harmonic frequency in kHz, then dB re fundamental at Drive 100 and 200 %\n";
         for (int h = 0; h < kHarmonics; ++h) {
             char line[160];
