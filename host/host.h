@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/vst2/aeffect.h"
+#include "vst2abi/aeffect.h"
 
 namespace qvhost {
 

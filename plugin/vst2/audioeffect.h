@@ -6,7 +6,7 @@
 // Every call that arrives from the host is caught at the record's entry
 // points: no exception ever reaches the host, which answers 0 instead.
 
-#include "plugin/vst2/aeffect.h"
+#include "vst2abi/aeffect.h"
 
 namespace vst2 {
 

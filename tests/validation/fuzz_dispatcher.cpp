@@ -30,7 +30,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugin/vst2/aeffect.h"
+#include "vst2abi/aeffect.h"
 
 extern "C" vst2::AEffect* VSTCALLBACK VSTPluginMain(vst2::AudioMasterCallback host);
 
