@@ -2,11 +2,11 @@
 
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "engine/engine.h"
 #include "plugin/core/identity.h"
+#include "plugin/vst2/text.h"
 
 namespace quorvane {
 
@@ -171,11 +171,11 @@ void Quorvane::getParameterDisplay(VstInt32 index, char* text) {
         if (std::isnan(value)) {
             vst2::copyText(text, "NaN", vst2::kVstMaxParamStrLen);
         } else {
-            int2string(drivePercentShown(value), text, vst2::kVstMaxParamStrLen);
+            vst2::int2string(drivePercentShown(value), text, vst2::kVstMaxParamStrLen);
         }
         return;
     case DisplayRule::Decimal:
-        float2string(value, text, vst2::kVstMaxParamStrLen);
+        vst2::float2string(value, text, vst2::kVstMaxParamStrLen);
         return;
     }
 }
@@ -205,27 +205,15 @@ VstInt32 Quorvane::setChunk(void* data, VstInt32 byteSize, bool) {
 }
 
 bool Quorvane::getEffectName(char* name) {
-    if (name == nullptr) {
-        return false;
-    }
-    vst2::copyText(name, kEffectName, vst2::kVstMaxEffectNameLen);
-    return true;
+    return vst2::copyText(name, kEffectName, vst2::kVstMaxEffectNameLen);
 }
 
 bool Quorvane::getVendorString(char* text) {
-    if (text == nullptr) {
-        return false;
-    }
-    vst2::copyText(text, kVendorString, vst2::kVstMaxVendorStrLen);
-    return true;
+    return vst2::copyText(text, kVendorString, vst2::kVstMaxVendorStrLen);
 }
 
 bool Quorvane::getProductString(char* text) {
-    if (text == nullptr) {
-        return false;
-    }
-    vst2::copyText(text, kProductString, vst2::kVstMaxProductStrLen);
-    return true;
+    return vst2::copyText(text, kProductString, vst2::kVstMaxProductStrLen);
 }
 
 VstInt32 Quorvane::getVendorVersion() { return kVendorVersion; }
@@ -243,23 +231,8 @@ VstInt32 Quorvane::getPlugCategory() { return vst2::kPlugCategEffect; }
 
 namespace vst2 {
 
-// The storage is cleared before the constructor runs, so that no byte of the
-// object (padding, the chunk buffer) is ever left as the allocator gave it.
 AudioEffect* createEffectInstance(AudioMasterCallback audioMaster) {
-    static_assert(alignof(quorvane::Quorvane) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
-                  "plain operator new must align the effect");
-    void* storage = ::operator new(sizeof(quorvane::Quorvane), std::nothrow);
-    if (storage == nullptr) {
-        return nullptr;
-    }
-    std::memset(storage, 0, sizeof(quorvane::Quorvane));
-    try {
-        return new (storage) quorvane::Quorvane(audioMaster);
-    } catch (...) {
-        // The constructor has already released whatever of it was built.
-        ::operator delete(storage);
-        return nullptr;
-    }
+    return createEffect<quorvane::Quorvane>(audioMaster);
 }
 
 } // namespace vst2

@@ -1,7 +1,8 @@
 #include "plugin/vst2/audioeffect.h"
 
-#include <cmath>
-#include <cstdint>
+#include <utility>
+
+#include "plugin/vst2/text.h"
 
 namespace vst2 {
 
@@ -11,24 +12,28 @@ constexpr float kDefaultSampleRate = 44100.0f;
 constexpr VstInt32 kDefaultBlockSize = 1024;
 constexpr VstInt32 kDefaultUniqueID = fourCharCode("NoEf");
 
-AudioEffect* owner(AEffect* effect) {
-    return effect != nullptr ? static_cast<AudioEffect*>(effect->object) : nullptr;
+// The boundary to the host, for every entry of the record: the call is made
+// on the effect behind the record, and whatever the effect throws ends here.
+// A record without an effect, or a call that threw, answers zero (0, 0.0f or
+// nothing).
+template <typename Call>
+auto guarded(AEffect* effect, Call call) -> decltype(call(std::declval<AudioEffect&>())) {
+    using Result = decltype(call(std::declval<AudioEffect&>()));
+    AudioEffect* self = effect != nullptr ? static_cast<AudioEffect*>(effect->object) : nullptr;
+    if (self != nullptr) {
+        try {
+            return call(*self);
+        } catch (...) {
+        }
+    }
+    return Result();
 }
-
-// The record's entry points. Each one is the boundary to the host: whatever
-// the effect throws ends here.
 
 VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index,
                                     VstIntPtr value, void* ptr, float opt) {
-    AudioEffect* self = owner(effect);
-    if (self == nullptr) {
-        return 0;
-    }
-    try {
-        return self->dispatcher(opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;
-    }
+    return guarded(effect, [&](AudioEffect& self) {
+        return self.dispatcher(opcode, index, value, ptr, opt);
+    });
 }
 
 // The old accumulating call; no host of VST 2.4 needs it.
@@ -36,88 +41,27 @@ void VSTCALLBACK processEntry(AEffect*, float**, float**, VstInt32) {}
 
 void VSTCALLBACK processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
                                        VstInt32 sampleFrames) {
-    AudioEffect* self = owner(effect);
-    if (self == nullptr) {
-        return;
-    }
-    try {
-        self->processReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
+    guarded(effect, [&](AudioEffect& self) {
+        self.processReplacing(inputs, outputs, sampleFrames);
+    });
 }
 
 void VSTCALLBACK processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
                                              VstInt32 sampleFrames) {
-    AudioEffect* self = owner(effect);
-    if (self == nullptr) {
-        return;
-    }
-    try {
-        self->processDoubleReplacing(inputs, outputs, sampleFrames);
-    } catch (...) {
-    }
+    guarded(effect, [&](AudioEffect& self) {
+        self.processDoubleReplacing(inputs, outputs, sampleFrames);
+    });
 }
 
 void VSTCALLBACK setParameterEntry(AEffect* effect, VstInt32 index, float value) {
-    AudioEffect* self = owner(effect);
-    if (self == nullptr) {
-        return;
-    }
-    try {
-        self->setParameter(index, value);
-    } catch (...) {
-    }
+    guarded(effect, [&](AudioEffect& self) { self.setParameter(index, value); });
 }
 
 float VSTCALLBACK getParameterEntry(AEffect* effect, VstInt32 index) {
-    AudioEffect* self = owner(effect);
-    if (self == nullptr) {
-        return 0.0f;
-    }
-    try {
-        return self->getParameter(index);
-    } catch (...) {
-        return 0.0f;
-    }
-}
-
-char digitChar(std::uint32_t digit) { return static_cast<char>('0' + digit); }
-
-// Appends the decimal digits of value, without leading zeros, at text[pos];
-// answers the position after the last digit.
-int appendDigits(char* text, int pos, std::uint32_t value) {
-    char reversed[10];
-    int count = 0;
-    do {
-        reversed[count++] = digitChar(value % 10u);
-        value /= 10u;
-    } while (value != 0u);
-    while (count > 0) {
-        text[pos++] = reversed[--count];
-    }
-    return pos;
+    return guarded(effect, [&](AudioEffect& self) { return self.getParameter(index); });
 }
 
 } // namespace
-
-void copyText(char* text, const char* source, VstInt32 limit) {
-    if (text == nullptr) {
-        return;
-    }
-    if (limit < 0) {
-        limit = 0;
-    }
-    VstInt32 i = 0;
-    if (source != nullptr) {
-        for (; i < limit && source[i] != '\0'; ++i) {
-            text[i] = source[i];
-        }
-    }
-    for (; i < limit; ++i) {
-        text[i] = '\0';
-    }
-    text[limit] = '\0';
-}
 
 AudioEffect::AudioEffect(AudioMasterCallback host, VstInt32 programCount, VstInt32 parameterCount)
     : audioMaster_(host), sampleRate_(kDefaultSampleRate), blockSize_(kDefaultBlockSize),
@@ -272,68 +216,6 @@ void AudioEffect::setFlag(VstInt32 flag, bool state) {
     } else {
         effect_.flags &= ~flag;
     }
-}
-
-void AudioEffect::int2string(VstInt32 value, char* text, VstInt32 maxLen) {
-    constexpr VstInt32 kHugeFrom = 100000000;
-    char buffer[16];
-    if (value >= kHugeFrom) {
-        copyText(text, "Huge!", maxLen);
-        return;
-    }
-    int pos = 0;
-    // The magnitude in unsigned arithmetic, so that the most negative value
-    // has one too.
-    std::uint32_t magnitude = static_cast<std::uint32_t>(value);
-    if (value < 0) {
-        buffer[pos++] = '-';
-        magnitude = 0u - magnitude;
-    }
-    pos = appendDigits(buffer, pos, magnitude);
-    buffer[pos] = '\0';
-    copyText(text, buffer, maxLen);
-}
-
-void AudioEffect::float2string(float value, char* text, VstInt32 maxLen) {
-    constexpr int kPositions = 8;
-    double v = static_cast<double>(value);
-    if (std::isnan(v)) {
-        copyText(text, "NaN", maxLen);
-        return;
-    }
-    // Room for any 32-bit digit string; the limit below keeps it to 8 positions.
-    char buffer[16];
-    int pos = 0;
-    if (v < 0.0) {
-        buffer[pos++] = '-';
-        v = -v;
-    }
-    // The integer digits and the point must fit: below 10^7, or 10^6 after a sign.
-    const double whole = std::floor(v);
-    const double wholeLimit = pos == 0 ? 1.0e7 : 1.0e6;
-    if (!(whole < wholeLimit)) {
-        copyText(text, "Huge!", maxLen);
-        return;
-    }
-    pos = appendDigits(buffer, pos, static_cast<std::uint32_t>(whole));
-    buffer[pos++] = '.';
-    // The fraction, scaled so that its kept digits are the integer part, is
-    // written from the last position backwards: truncated, never rounded.
-    double scale = 1.0;
-    for (int i = pos; i < kPositions; ++i) {
-        scale *= 10.0;
-    }
-    double fraction = std::fmod(v, 1.0) * scale;
-    for (int i = kPositions - 1; i >= pos; --i) {
-        if (fraction <= 0.0) {
-            buffer[i] = '0';
-        } else {
-            buffer[i] = digitChar(static_cast<std::uint32_t>(std::fmod(fraction, 10.0)));
-            fraction /= 10.0;
-        }
-    }
-    buffer[kPositions] = '\0';
-    copyText(text, buffer, maxLen);
 }
 
 } // namespace vst2

@@ -6,6 +6,10 @@
 // Every call that arrives from the host is caught at the record's entry
 // points: no exception ever reaches the host, which answers 0 instead.
 
+#include <cstring>
+#include <new>
+#include <type_traits>
+
 #include "vst2abi/aeffect.h"
 
 namespace vst2 {
@@ -67,19 +71,6 @@ public:
     void canDoubleReplacing(bool state = true) { setFlag(effFlagsCanDoubleReplacing, state); }
     void programsAreChunks(bool state = true) { setFlag(effFlagsProgramChunks, state); }
 
-    // Number texts for parameter displays: at most maxLen characters, the
-    // rest of the first maxLen bytes zero, and a terminator at maxLen (so the
-    // buffer must hold maxLen + 1 bytes). Values no display of 0..1 reaches
-    // (beyond the positions there are, or not a number) show as "Huge!" or
-    // "NaN" rather than as garbage.
-    //
-    // float2string: sign, integer digits, point, then truncated fraction
-    // digits until 8 positions are used; 0.7f shows as 0.699999.
-    static void float2string(float value, char* text, VstInt32 maxLen);
-    // int2string: an optional "-" and the decimal digits; "Huge!" from
-    // 100000000 up.
-    static void int2string(VstInt32 value, char* text, VstInt32 maxLen);
-
 protected:
     // Sends one request to the host; 0 when there is no host callback.
     VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
@@ -98,16 +89,34 @@ private:
     void setFlag(VstInt32 flag, bool state);
 };
 
-// Copies at most limit characters of source into text, fills the rest of the
-// first limit bytes with zero bytes and puts a terminator at text[limit]: the
-// host's buffer must hold limit + 1 bytes.
-void copyText(char* text, const char* source, VstInt32 limit);
-
 // The module the library was loaded as (kept by DllMain); null outside Windows.
 void* libraryModule();
 
 // Defined by the plug-in: makes one effect for the host callback, or answers
-// null when it can't. Never throws.
+// null when it can't. Never throws. createEffect does it for most effects.
 AudioEffect* createEffectInstance(AudioMasterCallback audioMaster);
+
+// One Effect in storage of the plain operator new (which effClose's delete
+// this gives back), cleared before the constructor runs: no byte of the
+// object (padding, buffers) is ever left as the allocator gave it. Null when
+// there is no memory or the constructor throws; the constructor has released
+// whatever of it was built, and the storage is released here. Never throws.
+template <typename Effect>
+AudioEffect* createEffect(AudioMasterCallback audioMaster) noexcept {
+    static_assert(std::is_base_of_v<AudioEffect, Effect>, "an effect of this layer");
+    static_assert(alignof(Effect) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
+                  "plain operator new must align the effect");
+    void* storage = ::operator new(sizeof(Effect), std::nothrow);
+    if (storage == nullptr) {
+        return nullptr;
+    }
+    std::memset(storage, 0, sizeof(Effect));
+    try {
+        return new (storage) Effect(audioMaster);
+    } catch (...) {
+        ::operator delete(storage);
+        return nullptr;
+    }
+}
 
 } // namespace vst2

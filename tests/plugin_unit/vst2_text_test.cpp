@@ -9,11 +9,10 @@
 #include <limits>
 #include <string>
 
-#include "plugin/vst2/audioeffect.h"
+#include "plugin/vst2/text.h"
 
 namespace {
 
-using vst2::AudioEffect;
 using vst2::VstInt32;
 
 constexpr unsigned char kPattern = 0xA5;
@@ -55,15 +54,15 @@ TEST(Vst2Text, CopyCutsPadsAndTerminatesAtTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         Buffer buffer;
-        vst2::copyText(buffer.bytes, c.source, c.limit);
+        EXPECT_TRUE(vst2::copyText(buffer.bytes, c.source, c.limit));
         expectLimitedText(buffer, c.expected, c.limit);
     }
 }
 
 TEST(Vst2Text, CopyWithoutBuffersTouchesNothing) {
-    vst2::copyText(nullptr, "text", 8);
+    EXPECT_FALSE(vst2::copyText(nullptr, "text", 8));
     Buffer buffer;
-    vst2::copyText(buffer.bytes, nullptr, 8);
+    EXPECT_TRUE(vst2::copyText(buffer.bytes, nullptr, 8));
     expectLimitedText(buffer, "", 8);
 }
 
@@ -92,17 +91,17 @@ TEST(Vst2Text, IntegersShowAllTheirDigitsOrHuge) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         Buffer buffer;
-        AudioEffect::int2string(c.value, buffer.bytes, 8);
+        vst2::int2string(c.value, buffer.bytes, 8);
         expectLimitedText(buffer, c.expected, 8);
     }
 }
 
 TEST(Vst2Text, IntegersAreCutToTheGivenLength) {
     Buffer buffer;
-    AudioEffect::int2string(200, buffer.bytes, 2);
+    vst2::int2string(200, buffer.bytes, 2);
     expectLimitedText(buffer, "20", 2);
     Buffer wide;
-    AudioEffect::int2string(-2000000000, wide.bytes, 12);
+    vst2::int2string(-2000000000, wide.bytes, 12);
     expectLimitedText(wide, "-2000000000", 12);
 }
 
@@ -141,17 +140,17 @@ TEST(Vst2Text, DecimalsFillEightPositionsWithTruncatedDigits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         Buffer buffer;
-        AudioEffect::float2string(c.value, buffer.bytes, 8);
+        vst2::float2string(c.value, buffer.bytes, 8);
         expectLimitedText(buffer, c.expected, 8);
     }
 }
 
 TEST(Vst2Text, DecimalsAreCutToTheGivenLength) {
     Buffer buffer;
-    AudioEffect::float2string(0.7f, buffer.bytes, 4);
+    vst2::float2string(0.7f, buffer.bytes, 4);
     expectLimitedText(buffer, "0.69", 4);
     Buffer wide;
-    AudioEffect::float2string(0.7f, wide.bytes, 16);
+    vst2::float2string(0.7f, wide.bytes, 16);
     expectLimitedText(wide, "0.699999", 16);
 }
 
