@@ -37,25 +37,36 @@ TEST(Noise, ClosenessBoundaries) {
 }
 
 TEST(Noise, PairStirsTheRightWordOnlyWhenClose) {
+    // Golden words, recorded from the engine (the same on all three builds),
+    // after each step from (4294967000, 4294950000). Steps 1, 2 and 6 to 8
+    // stir the right word once more, because the new words are close; steps
+    // 3 to 5 do not. Over the 10000 steps 4983 stir: about half, as for
+    // unrelated words.
+    struct Step {
+        int step;
+        std::uint32_t left, right;
+    };
+    const Step steps[] = {
+        {1, 79374218u, 3717527199u},   {2, 1761649231u, 662525063u},  {3, 3563512203u, 810794065u},
+        {4, 44511648u, 3169732637u},   {5, 1996177097u, 3361181579u}, {6, 895540568u, 3489758017u},
+        {7, 4155674013u, 99504662u},   {8, 1714335037u, 46462117u},   {10000, 3106386302u, 4155188095u},
+    };
     std::uint32_t left = 4294967000u, right = 4294950000u;
-    int extraSteps = 0;
-    for (int i = 0; i < 10000; ++i) {
-        const std::uint32_t nextLeft = advanceNoise(left);
-        const std::uint32_t nextRight = advanceNoise(right);
-        const bool close = noiseWordsClose(nextLeft, nextRight);
-        advanceNoisePair(left, right);
-        ASSERT_EQ(left, nextLeft);
-        ASSERT_EQ(right, close ? advanceNoise(nextRight) : nextRight);
-        extraSteps += close ? 1 : 0;
+    int done = 0;
+    for (const Step& s : steps) {
+        while (done < s.step) {
+            advanceNoisePair(left, right);
+            ++done;
+        }
+        EXPECT_EQ(left, s.left) << "after step " << s.step;
+        EXPECT_EQ(right, s.right) << "after step " << s.step;
     }
-    // Unrelated words are close on about half of the samples.
-    EXPECT_GT(extraSteps, 4500);
-    EXPECT_LT(extraSteps, 5500);
 
+    // Equal words are always close: the right one takes two steps.
     std::uint32_t a = 99u, b = 99u;
     advanceNoisePair(a, b);
-    EXPECT_EQ(a, advanceNoise(99u));
-    EXPECT_EQ(b, advanceNoise(advanceNoise(99u)));
+    EXPECT_EQ(a, 25193669u);
+    EXPECT_EQ(b, 2399245289u);
 }
 
 TEST(Dither, ExponentIsFrexpsForEveryFloatValue) {

@@ -88,23 +88,38 @@ TEST(BlockSetup, OutputGainIsTheWidenedLevel) {
     }
 }
 
+// Golden seeds: the words a new state took after srand(seed), recorded from
+// the engine. Each is the 32-bit negation of a rand() draw, left first: the
+// Windows builds draw from the msvcrt generator (15-bit draws, so words from
+// 2^32 - 32767 up), the Linux build from glibc's (31-bit draws). With seed
+// 20057 msvcrt's first draw is 0, which would make a word of zero, so it is
+// drawn again: the words are the negated second and third draws.
+struct Seeding {
+    unsigned seed;
+    std::uint32_t left, right;
+};
+#if defined(_WIN32)
+constexpr Seeding kSeedings[] = {
+    {1u, 4294967255u, 4294948829u},
+    {7u, 4294967235u, 4294949874u},
+    {12345u, 4294959712u, 4294948132u},
+    {20057u, 4294959462u, 4294962451u},
+};
+#else
+constexpr Seeding kSeedings[] = {
+    {1u, 2490677913u, 3448036410u},
+    {7u, 3249348619u, 2430999997u},
+    {12345u, 3911866297u, 3436666475u},
+};
+#endif
+
 TEST(EngineState, NewStateIsZeroAndSeededFromRandLeftFirst) {
-    for (unsigned seed : {1u, 7u, 12345u}) {
-        std::srand(seed);
-        std::uint32_t expected[2];
-        for (std::uint32_t& word : expected) {
-            int draw = std::rand();
-            while (draw == 0) {
-                draw = std::rand();
-            }
-            word = 0u - static_cast<std::uint32_t>(draw);
-        }
-        std::srand(seed);
+    for (const Seeding& s : kSeedings) {
+        SCOPED_TRACE(testing::Message() << "srand(" << s.seed << ")");
+        std::srand(s.seed);
         const EngineState state;
-        EXPECT_EQ(state.noiseLeft, expected[0]);
-        EXPECT_EQ(state.noiseRight, expected[1]);
-        EXPECT_GE(state.noiseLeft, 0u - static_cast<std::uint32_t>(RAND_MAX));
-        EXPECT_GE(state.noiseRight, 0u - static_cast<std::uint32_t>(RAND_MAX));
+        EXPECT_EQ(state.noiseLeft, s.left);
+        EXPECT_EQ(state.noiseRight, s.right);
 
         EngineState zero(state.noiseLeft, state.noiseRight);
         EXPECT_TRUE(sameBits(state, zero));

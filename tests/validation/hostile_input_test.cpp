@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ void runAll(const char* precision) {
                           "%s, input %.9g as %s; %g Hz, Console Type %.9g, Drive %.9g, Output %.9g", precision,
                           value, patternName(pattern), static_cast<double>(rate), static_cast<double>(values[0]),
                           static_cast<double>(values[1]), static_cast<double>(values[2]));
+            SCOPED_TRACE(context);
 
             // Music, then the hostile section, then music again.
             Stereo<Sample> in(kWarmUp + kHostile + kAfter), out(in.frames());
@@ -123,7 +125,7 @@ void runAll(const char* precision) {
                 }
             }
             process(*hostile, in, out);
-            ASSERT_EQ(firstUnhealthy(out, 0, out.frames()), "") << context;
+            ASSERT_EQ(firstUnhealthy(out, 0, out.frames()), "");
 
             // The fresh instance hears only the music after the section.
             Stereo<Sample> after(kAfter), freshOut(kAfter);
@@ -135,8 +137,8 @@ void runAll(const char* precision) {
             const double freshPeak = peak(freshOut, kRecoverySamples, kAfter);
             const std::size_t begin = kWarmUp + kHostile;
             const double hostilePeak = peak(out, begin + kRecoverySamples, out.frames());
-            EXPECT_LE(hostilePeak, 1.5 * freshPeak) << context;
-            EXPECT_GE(hostilePeak, 0.5 * freshPeak) << context;
+            EXPECT_LE(hostilePeak, 1.5 * freshPeak);
+            EXPECT_GE(hostilePeak, 0.5 * freshPeak);
 
             // How long it actually took: the last sample beyond that level.
             std::size_t last = 0;
@@ -148,7 +150,9 @@ void runAll(const char* precision) {
             longestRecovery = std::max(longestRecovery, last);
         }
     }
-    std::printf("%s: the longest recovery took %zu samples\n", precision, longestRecovery);
+    // How close the chain comes to the bound, in the test report (the XML
+    // output) rather than in the test's output.
+    testing::Test::RecordProperty("longest_recovery_samples", std::to_string(longestRecovery));
 }
 
 TEST(HostileInput, OutputStaysFiniteAndRecoversWithinAFewSamples32) { runAll<float>("32-bit"); }

@@ -114,8 +114,10 @@ TEST(Threads, ProcessingWhileTheHostWritesAndReadsFromTwoOtherThreads) {
     EXPECT_GT(blocks.load(), 0);
     EXPECT_GT(interfaceRounds.load(), 0);
     EXPECT_GT(automationWrites.load(), 0);
-    std::printf("%ld blocks, %ld interface rounds, %ld automation writes\n", blocks.load(), interfaceRounds.load(),
-                automationWrites.load());
+    // How much each thread did, in the test report (the XML output).
+    RecordProperty("blocks", std::to_string(blocks.load()));
+    RecordProperty("interface_rounds", std::to_string(interfaceRounds.load()));
+    RecordProperty("automation_writes", std::to_string(automationWrites.load()));
 }
 
 } // namespace
