@@ -9,7 +9,7 @@ packages=(
   wine wine64 wine32:i386
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev gnuplot-nox
-  clang-14 libclang-rt-14-dev
+  clang-14 libclang-rt-14-dev clang-format-14
 )
 
 missing=()
