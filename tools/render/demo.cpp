@@ -14,8 +14,8 @@ namespace qvrender {
 
 PluginSettings voicingSettings(int voicing, double drivePercent) {
     PluginSettings settings;
-    settings.parameters.push_back({quorvane::kConsoleType, quorvane::consoleValueFor(voicing), ""});
-    settings.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(drivePercent), ""});
+    settings.parameters.push_back({quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "", ""});
+    settings.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(drivePercent), "", ""});
     return settings;
 }
 
