@@ -11,6 +11,10 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <sstream>
+
+#include "engine/setup.h"
+#include "quorvane/version.h"
 
 #include "render_support.h"
 
@@ -221,4 +225,179 @@ TEST(RenderMessages, AnInputThatCannotBeOpenedIsNotCalledAFormatProblem) {
     EXPECT_TRUE(contains(run.err, "locked.wav")) << run.err;
     EXPECT_TRUE(contains(run.err, "ermission denied")) << run.err;
     EXPECT_FALSE(contains(run.err, "convert")) << run.err;
+}
+
+TEST(RenderStreams, StandardInputToStandardOutputCarriesThePluginsSamples) {
+    const std::string folder = freshFolder("streams");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    const std::vector<float> input = readSound(folder + "/in.wav").floats;
+    const std::vector<float> expected = pluginOutput(input, 2, kRate, {{1, 0.5f}});
+
+    const RunResult run = runToolWithInput(withPlugin({"-", "-o", "-", "--drive", "100"}), folder, folder + "/in.wav");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(folder + "/-")) << "-o - wrote a file named -";
+    EXPECT_TRUE(contains(run.err, "- -> -: 0.10 s")) << "reports go to standard error: " << run.err;
+    writeBytes(folder + "/stream.wav", run.out);
+    const Sound out = readSound(folder + "/stream.wav");
+    EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(out.info.frames, kFrames);
+    EXPECT_EQ(out.floats, expected);
+
+    // Integer samples on the stream are libsndfile's conversion, as in a file.
+    const RunResult pcm = runToolWithInput(withPlugin({"-", "-o", "-", "--drive", "100", "--format", "pcm16", "-q"}),
+                                           folder, folder + "/in.wav");
+    ASSERT_EQ(pcm.status, 0) << pcm.err;
+    ASSERT_EQ(runTool(withPlugin({"in.wav", "-o", "file16.wav", "--drive", "100", "--format", "pcm16"}), folder).status,
+              0);
+    writeBytes(folder + "/stream16.wav", pcm.out);
+    EXPECT_EQ(readSound(folder + "/stream16.wav").ints, readSound(folder + "/file16.wav").ints);
+
+    // Headerless samples in, described by --raw.
+    const std::vector<float> samples = testSignal(kFrames, 1, 3);
+    writeSound(folder + "/in16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, samples);
+    writeSound(folder + "/in16.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 1, 44100, samples);
+    const RunResult raw = runToolWithInput(withPlugin({"-", "--raw", "44100,1,pcm16", "-o", "raw.wav", "--format",
+                                                       "float", "--console", "Teac"}),
+                                           folder, folder + "/in16.raw");
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const Sound fromRaw = readSound(folder + "/raw.wav");
+    EXPECT_EQ(fromRaw.info.samplerate, 44100);
+    EXPECT_EQ(fromRaw.floats, pluginOutput(readSound(folder + "/in16.wav").floats, 1, 44100, {{0, 0.75f}}));
+}
+
+TEST(RenderAfterPlugin, MixBlendsThePluginsOutputWithTheInput) {
+    const std::string folder = freshFolder("mix");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    const std::vector<float> dry = readSound(folder + "/in.wav").floats;
+    const std::vector<float> wet = pluginOutput(dry, 2, kRate, {{0, 1.0f}, {1, 1.0f}});
+    for (const double percent : {0.0, 30.0, 50.0, 100.0}) {
+        SCOPED_TRACE(percent);
+        const std::string given = std::to_string(static_cast<int>(percent));
+        const RunResult run =
+            runTool(withPlugin({"in.wav", "-o", "out.wav", "--console", "Mackie", "--drive", "200", "--mix", given}),
+                    folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const double share = percent / 100.0;
+        std::vector<float> expected(wet.size());
+        for (std::size_t i = 0; i < wet.size(); ++i) {
+            expected[i] = percent == 100.0 ? wet[i]
+                                           : static_cast<float>(share * static_cast<double>(wet[i]) +
+                                                                (1.0 - share) * static_cast<double>(dry[i]));
+        }
+        EXPECT_EQ(readSound(folder + "/out.wav").floats, expected);
+    }
+    EXPECT_EQ(readSound(folder + "/out.wav").floats, wet) << "--mix 100 is the plug-in's output alone";
+    const RunResult bad = runTool(withPlugin({"in.wav", "-o", "out.wav", "--mix", "120"}), folder);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(contains(bad.err, "--mix 120")) << bad.err;
+}
+
+namespace {
+
+double rmsDb(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (float x : samples) {
+        sum += static_cast<double>(x) * static_cast<double>(x);
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(samples.size()));
+}
+
+} // namespace
+
+TEST(RenderAfterPlugin, MatchGivesTheOutputTheInputsLoudnessByOneGain) {
+    const std::string folder = freshFolder("match");
+    std::vector<float> sine;
+    for (int i = 0; i < 2 * kRate; ++i) {
+        const float x = static_cast<float>(0.1 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / kRate));
+        sine.insert(sine.end(), {x, x});
+    }
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, sine);
+    const std::vector<float> dry = readSound(folder + "/in.wav").floats;
+    const std::vector<float> wet = pluginOutput(dry, 2, kRate, {{1, 1.0f}});
+    ASSERT_GT(std::fabs(rmsDb(wet) - rmsDb(dry)), 3.0) << "Drive 200 should change the level";
+
+    const RunResult run = runTool(withPlugin({"in.wav", "-o", "out.wav", "--drive", "200", "--match"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<float> out = readSound(folder + "/out.wav").floats;
+    ASSERT_EQ(out.size(), wet.size());
+    EXPECT_NEAR(rmsDb(out), rmsDb(dry), 0.3);
+    // One gain for the whole file, applied to the plug-in's samples.
+    std::size_t loudest = 0;
+    for (std::size_t i = 0; i < wet.size(); ++i) {
+        loudest = std::fabs(wet[i]) > std::fabs(wet[loudest]) ? i : loudest;
+    }
+    const double gain = static_cast<double>(out[loudest]) / static_cast<double>(wet[loudest]);
+    for (std::size_t i = 0; i < wet.size(); ++i) {
+        ASSERT_NEAR(out[i], static_cast<double>(wet[i]) * gain, 1e-6) << "at " << i;
+    }
+    const RunResult fromStream = runToolWithInput(withPlugin({"-", "-o", "x.wav", "--match"}), folder,
+                                                  folder + "/in.wav");
+    EXPECT_EQ(fromStream.status, 2);
+    EXPECT_TRUE(contains(fromStream.err, "--match")) << fromStream.err;
+}
+
+TEST(RenderReports, ClippedIntegerOutputIsWarnedAndTheBatchTotalled) {
+    const std::string folder = freshFolder("clip");
+    std::vector<float> loud = testSignal(kFrames, 2);
+    for (float& x : loud) {
+        x *= 2.5f; // peaks about 1.5
+    }
+    writeSound(folder + "/loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, loud);
+    writeSound(folder + "/quiet.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    RunResult run = runTool(withPlugin({"loud.wav", "quiet.wav", "-o", "pcm", "--format", "pcm16"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "pcm/loud.wav: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "samples clipped")) << run.err;
+    EXPECT_FALSE(contains(run.err, "quiet.wav")) << run.err;
+    EXPECT_TRUE(contains(run.out, "Total: 2 files, 0 failed, 0.20 s of audio in ")) << run.out;
+
+    run = runTool(withPlugin({"loud.wav", "-o", "float/"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "float holds what is beyond full scale";
+    EXPECT_TRUE(contains(run.out, "Total: 1 file, 0 failed")) << run.out;
+}
+
+TEST(RenderInfo, VersionAndVoicingsComeFromTheirOneSource) {
+    const std::string folder = freshFolder("info");
+    const RunResult version = runTool({"--version"}, folder);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("quorvane-render ") + QUORVANE_VERSION + "\n");
+
+    const RunResult list = runTool({"--list-voicings"}, folder);
+    EXPECT_EQ(list.status, 0);
+    std::istringstream lines(list.out);
+    for (const quorvane::ConsoleVoicing& v : quorvane::kConsoleTable) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.rfind(v.name, 0), 0u) << line;
+        EXPECT_TRUE(contains(line, v.character)) << line;
+    }
+}
+
+TEST(RenderInfo, EveryOptionTheHelpNamesIsOneTheParserTakes) {
+    const std::string folder = freshFolder("help-options");
+    const RunResult help = runTool({"--help"}, folder);
+    ASSERT_EQ(help.status, 0);
+    std::istringstream lines(help.out);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+        // Option rows: two spaces, then "-x, --name" or "--name" or "-o".
+        if (line.rfind("  -", 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word.back() == ',') {
+            names.push_back(word.substr(0, word.size() - 1));
+            words >> word;
+        }
+        names.push_back(word);
+    }
+    EXPECT_GE(names.size(), 20u) << help.out;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const RunResult run = runTool({name, "1"}, folder);
+        EXPECT_FALSE(contains(run.err, "unknown option")) << run.err;
+    }
 }

@@ -63,10 +63,10 @@ int bitsOf(int subtype) {
     }
 }
 
-bool writeAllTo(int fd, const std::vector<std::uint8_t>& bytes) {
+bool writeAllTo(int fd, const std::uint8_t* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+    while (done < size) {
+        const ssize_t wrote = ::write(fd, bytes + done, size - done);
         if (wrote < 0 && errno == EINTR) {
             continue;
         }
@@ -76,6 +76,29 @@ bool writeAllTo(int fd, const std::vector<std::uint8_t>& bytes) {
         done += static_cast<std::size_t>(wrote);
     }
     return true;
+}
+
+// Standard output as libsndfile sees it: a file written front to back from
+// where the header ends, whatever fd 1 is (a pipe, a terminal, a regular file
+// at some offset, which sf_open_fd would take for an embedded file).
+sf_count_t streamLength(void* user) {
+    return *static_cast<sf_count_t*>(user);
+}
+sf_count_t streamSeek(sf_count_t, int, void* user) {
+    return *static_cast<sf_count_t*>(user); // headerless samples need no going back
+}
+sf_count_t streamRead(void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t streamWrite(const void* data, sf_count_t count, void* user) {
+    if (!writeAllTo(STDOUT_FILENO, static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count))) {
+        return 0;
+    }
+    *static_cast<sf_count_t*>(user) += count;
+    return count;
+}
+sf_count_t streamTell(void* user) {
+    return *static_cast<sf_count_t*>(user);
 }
 
 } // namespace
@@ -148,13 +171,15 @@ bool SoundFile::openWriteStandardOutput(const SF_INFO& info, sf_count_t frames, 
     putLittleEndian(header, static_cast<std::uint32_t>(bits), 2);
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     putLittleEndian(header, dataSize, 4);
-    if (!writeAllTo(STDOUT_FILENO, header)) {
+    if (!writeAllTo(STDOUT_FILENO, header.data(), header.size())) {
         error = std::strerror(errno);
         return false;
     }
     info_ = info;
     info_.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
-    file_ = sf_open_fd(STDOUT_FILENO, SFM_WRITE, &info_, SF_FALSE);
+    static SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
+    streamPosition_ = 0;
+    file_ = sf_open_virtual(&io, SFM_WRITE, &info_, &streamPosition_);
     if (!file_) {
         error = sf_strerror(nullptr);
         return false;

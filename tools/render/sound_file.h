@@ -67,6 +67,7 @@ private:
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     sf_count_t promised_ = 0;
+    sf_count_t streamPosition_ = 0; // bytes written to standard output
 };
 
 // The sample formats a WAV stream on standard output carries.
