@@ -25,6 +25,7 @@ void report(const std::string& line);
 // Reports go to standard error from now on (standard output carries audio).
 void reportToStandardError();
 
+// Ends every message about the command line.
 inline constexpr const char* kTryHelp = "; see quorvane-render --help";
 
 } // namespace qvrender
