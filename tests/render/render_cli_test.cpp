@@ -213,15 +213,25 @@ TEST(RenderMessages, NameWhatTheUserGave) {
 }
 
 TEST(RenderMessages, AnInputThatCannotBeOpenedIsNotCalledAFormatProblem) {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root reads every file, so no permission can be denied";
-    }
     const std::string folder = freshFolder("permission");
     writeSound(folder + "/locked.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
     fs::permissions(folder + "/locked.wav", fs::perms::none);
-    const RunResult run = runTool(withPlugin({"locked.wav", "-o", "out.wav"}), folder);
+    const std::vector<std::string> args = withPlugin({"locked.wav", "-o", "out.wav"});
+    RunResult run;
+    if (geteuid() != 0) {
+        run = runTool(args, folder);
+    } else {
+        // Root reads every file: run the program as nobody instead.
+        const std::string setpriv = "/usr/bin/setpriv";
+        if (!fs::exists(setpriv)) {
+            GTEST_SKIP() << "running as root, and no setpriv to drop the rights with";
+        }
+        std::vector<std::string> asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", QV_RENDER_TOOL};
+        asNobody.insert(asNobody.end(), args.begin(), args.end());
+        run = runTool(asNobody, folder, setpriv);
+    }
     fs::permissions(folder + "/locked.wav", fs::perms::owner_all);
-    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_TRUE(contains(run.err, "locked.wav")) << run.err;
     EXPECT_TRUE(contains(run.err, "ermission denied")) << run.err;
     EXPECT_FALSE(contains(run.err, "convert")) << run.err;
@@ -400,4 +410,25 @@ TEST(RenderInfo, EveryOptionTheHelpNamesIsOneTheParserTakes) {
         const RunResult run = runTool({name, "1"}, folder);
         EXPECT_FALSE(contains(run.err, "unknown option")) << run.err;
     }
+}
+
+// The README's numbers for the DC shift Drive gives (a 1 kHz sine at -6 dBFS:
+// about -33 dBFS at Drive 0, about -28 dBFS at 200 %; about -57 dBFS at -20 dBFS).
+TEST(RenderDocs, TheDcShiftIsWhatTheReadmeSays) {
+    auto dcDb = [](double amplitude, float drive) {
+        std::vector<float> sine;
+        for (int i = 0; i < kRate; ++i) {
+            const float x = static_cast<float>(amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * i / kRate));
+            sine.insert(sine.end(), {x, x});
+        }
+        const std::vector<float> out = pluginOutput(sine, 2, kRate, {{1, drive}});
+        double sum = 0.0;
+        for (std::size_t i = out.size() / 2; i < out.size(); ++i) {
+            sum += static_cast<double>(out[i]);
+        }
+        return 20.0 * std::log10(std::fabs(sum / static_cast<double>(out.size() - out.size() / 2)));
+    };
+    EXPECT_NEAR(dcDb(0.5, 0.0f), -33.0, 1.0);
+    EXPECT_NEAR(dcDb(0.5, 1.0f), -28.0, 1.0);
+    EXPECT_NEAR(dcDb(0.1, 0.5f), -57.0, 1.5);
 }
