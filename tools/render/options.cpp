@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "engine/setup.h"
+#include "plugin/core/identity.h"
 #include "plugin/core/parameters.h"
 #include "tools/render/formats.h"
 #include "tools/render/messages.h"
@@ -26,6 +27,16 @@ std::string voicingNames() {
     for (int k = 0; k < quorvane::kConsoleCount; ++k) {
         list += (k == 0 ? "" : k + 1 == quorvane::kConsoleCount ? " or " : ", ");
         list += quorvane::kConsoleTable[k].name;
+    }
+    return list;
+}
+
+// "0 is Console Type, 1 Drive, 2 Output", from the parameter rows.
+std::string parameterIndexList() {
+    std::string list;
+    for (const quorvane::ParameterSpec& spec : quorvane::kParameterSpecs) {
+        list += (spec.index == 0 ? "" : spec.index + 1 == quorvane::kParameterCount ? " and " : ", ");
+        list += std::to_string(spec.index) + (spec.index == 0 ? " is " : " ") + spec.name;
     }
     return list;
 }
@@ -152,11 +163,13 @@ const std::vector<OptionRow>& optionTable() {
              o.parameters.push_back({quorvane::kOutput, static_cast<float>(level), "--output " + v, v});
          }},
         {"--param", nullptr, "I=V", Section::Settings,
-         "parameter I set to the raw normalised value V (0 to 1); for Quorvane 0 is Console Type, 1 Drive, "
-         "2 Output",
+         "parameter I set to the raw normalised value V (0 to 1); for " + std::string(quorvane::kEffectName) + " " +
+             parameterIndexList(),
          [](Options& o, const std::string& v, ParseState&) { o.parameters.push_back(parseRawParameter(v)); }},
         {"--preset", nullptr, "FILE", Section::Settings,
-         "load a saved state (the plug-in's chunk: for Quorvane 12 bytes, three values 0 to 1)",
+         "load a saved state (the plug-in's chunk: for " + std::string(quorvane::kEffectName) + " " +
+             std::to_string(4 * quorvane::kParameterCount) + " bytes, its " +
+             std::to_string(quorvane::kParameterCount) + " values from 0 to 1)",
          [](Options& o, const std::string& v, ParseState&) { o.presetIn = v; }},
         {"--save-preset", nullptr, "FILE", Section::Settings,
          "save the state the settings give; with no IN, just that",
