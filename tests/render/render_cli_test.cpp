@@ -432,3 +432,35 @@ TEST(RenderDocs, TheDcShiftIsWhatTheReadmeSays) {
     EXPECT_NEAR(dcDb(0.5, 1.0f), -28.0, 1.0);
     EXPECT_NEAR(dcDb(0.1, 0.5f), -57.0, 1.5);
 }
+
+TEST(RenderStreams, StreamCallsThatCannotWorkAreRefused) {
+    const std::string folder = freshFolder("stream-errors");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    writeBytes(folder + "/text.txt", "not audio at all, and no --raw to say what it is\n");
+    const auto before = snapshot(folder);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"in.wav", "b.wav", "-o", "-"}, "-o - writes one stream"},
+        {{"-", "-", "-o", "out.wav"}, "given 2 times"},
+        {{"-", "-o", "folder/"}, "standard input has no name"},
+        {{"-", "-o", "-", "--format", "mp3"}, "not mp3"},
+        {{"-", "-o", "out.wav", "--raw", "48000,3,pcm16"}, "--raw 48000,3,pcm16"},
+        {{"-", "-o", "out.wav", "--raw", "48000,2"}, "RATE,CHANNELS,FORMAT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const RunResult run = runToolWithInput(withPlugin(c.args), folder, folder + "/in.wav");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused call wrote something";
+    }
+    const RunResult garbage = runToolWithInput(withPlugin({"-", "-o", "out.wav"}), folder, folder + "/text.txt");
+    EXPECT_EQ(garbage.status, 2);
+    EXPECT_TRUE(contains(garbage.err, "standard input: cannot read it as audio")) << garbage.err;
+    EXPECT_TRUE(contains(garbage.err, "--raw")) << garbage.err;
+}
