@@ -174,7 +174,7 @@ bool planJobs(const Options& options, std::vector<PlannedJob>& planned) {
         const int major = toStandardOutput ? SF_FORMAT_WAV : majorFormatForPath(job.output);
         if (major == 0) {
             problem(job.output + ": no file type this build writes in its name; end it in one of " +
-                    writableExtensions());
+                    writableExtensions() + (outputIsFolder ? "" : ", or end -o with / to write into a folder"));
             continue;
         }
         const int subtype = chooseSubtype(options, job, major, info.format & SF_FORMAT_SUBMASK, info.samplerate,
