@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "plugin/vst2/aeffect.h"
+#include "vst2abi/aeffect.h"
 
 namespace {
 

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "host/host.h"
 
@@ -130,7 +133,7 @@ std::string outputStem(const std::string& workingFolder) {
 } // namespace
 
 RunningTool startTool(const std::vector<std::string>& args, const std::string& workingFolder,
-                      const std::string& tool) {
+                      const std::string& tool, const std::string& stdinPath) {
     RunningTool running;
     const std::string stem = outputStem(workingFolder);
     running.outPath = stem + ".stdout";
@@ -139,7 +142,7 @@ RunningTool startTool(const std::vector<std::string>& args, const std::string& w
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     // The program runs in the test's folder, so relative names stay there.
@@ -211,6 +214,35 @@ RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::str
 
 RunResult runTool(const std::vector<std::string>& args, const std::string& workingFolder, const std::string& tool) {
     return finishTool(startTool(args, workingFolder, tool));
+}
+
+RunResult runToolWithInput(const std::vector<std::string>& args, const std::string& workingFolder,
+                           const std::string& stdinPath) {
+    return finishTool(startTool(args, workingFolder, QV_RENDER_TOOL, stdinPath));
+}
+
+RunResult runToolWithin(const std::vector<std::string>& args, const std::string& workingFolder, int seconds) {
+    const RunningTool running = startTool(args, workingFolder);
+    if (running.pid <= 0) {
+        return finishTool(running);
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    while (waitpid(running.pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > giveUp) {
+            kill(running.pid, SIGKILL);
+            waitpid(running.pid, &status, 0);
+            RunResult result;
+            result.err = "timed out";
+            return result;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readBytes(running.outPath);
+    result.err = readBytes(running.errPath);
+    return result;
 }
 
 std::string freshFolder(const std::string& name) {

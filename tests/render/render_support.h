@@ -23,6 +23,14 @@ struct RunResult {
 RunResult runTool(const std::vector<std::string>& args, const std::string& workingFolder,
                   const std::string& tool = QV_RENDER_TOOL);
 
+// The same with standard input read from the file stdinPath.
+RunResult runToolWithInput(const std::vector<std::string>& args, const std::string& workingFolder,
+                           const std::string& stdinPath);
+
+// The same, but killed (status -1, err "timed out") if it has not ended
+// within seconds: for calls that must return.
+RunResult runToolWithin(const std::vector<std::string>& args, const std::string& workingFolder, int seconds);
+
 // The same in two steps, for a test that signals the program meanwhile.
 struct RunningTool {
     int pid = -1;
@@ -30,7 +38,7 @@ struct RunningTool {
     std::string errPath;
 };
 RunningTool startTool(const std::vector<std::string>& args, const std::string& workingFolder,
-                      const std::string& tool = QV_RENDER_TOOL);
+                      const std::string& tool = QV_RENDER_TOOL, const std::string& stdinPath = "/dev/null");
 RunResult finishTool(const RunningTool& running);
 
 // The same with standard error on a pseudo-terminal, as when a person runs

@@ -7,6 +7,7 @@
 
 #include "engine/setup.h"
 #include "plugin/core/parameters.h"
+#include "tools/render/messages.h"
 #include "tools/render/programme.h"
 #include "tools/render/render.h"
 
@@ -14,8 +15,8 @@ namespace qvrender {
 
 PluginSettings voicingSettings(int voicing, double drivePercent) {
     PluginSettings settings;
-    settings.parameters.push_back({quorvane::kConsoleType, quorvane::consoleValueFor(voicing), ""});
-    settings.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(drivePercent), ""});
+    settings.parameters.push_back({quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "", ""});
+    settings.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(drivePercent), "", ""});
     return settings;
 }
 
@@ -33,8 +34,8 @@ bool makeFolder(const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
-        std::fprintf(stderr, "quorvane-render: cannot create the folder %s (%s); give another with -o DIR\n",
-                     folder.c_str(), ec ? ec.message().c_str() : "a file has that name");
+        complain("cannot create the folder " + folder + " (" + (ec ? ec.message() : "a file has that name") +
+                 "); give another with -o DIR");
         return false;
     }
     return true;
@@ -52,15 +53,15 @@ Levels levelsOf(const StereoSignal& signal) {
 
 // The exit status of a demo that could not render or write.
 int failed(const std::string& error) {
-    std::fprintf(stderr, "quorvane-render: %s\n", error.c_str());
-    return 1;
+    complain(error);
+    return kExitRenderFailed;
 }
 
 } // namespace
 
 int runDemo(const qvhost::Library& library, const std::string& folder) {
     if (!makeFolder(folder)) {
-        return 2;
+        return kExitBadCall;
     }
     const StereoSignal programme = testProgramme();
     const int rate = static_cast<int>(kProgrammeRate);
@@ -111,11 +112,14 @@ int runDemo(const qvhost::Library& library, const std::string& folder) {
         }
         std::printf(" %10.0fx\n", seconds > 0.0 ? programmeSeconds / seconds : 0.0);
     }
-    std::printf("\nWrote %s/dry.wav and %s/neve.wav, api.wav, ssl.wav, teac.wav, mackie.wav "
-                "(32-bit float WAV).\n"
+    std::string written;
+    for (int voicing = 0; voicing < quorvane::kConsoleCount; ++voicing) {
+        written += (voicing == 0 ? folder + "/" : std::string(", ")) + voicingFileName(voicing) + ".wav";
+    }
+    std::printf("\nWrote %s/dry.wav and %s (32-bit float WAV).\n"
                 "Harmonics: of a 1 kHz sine at -6 dBFS through the same settings. Speed: the programme's\n"
                 "render, one plug-in instance on one core, 32-bit processing calls of 1024 frames.\n",
-                folder.c_str(), folder.c_str());
+                folder.c_str(), written.c_str());
     return 0;
 }
 

@@ -1,48 +1,57 @@
 #include "tools/render/options.h"
 
 #include <sndfile.h>
+#include <strings.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <strings.h>
 
 #include "engine/setup.h"
+#include "plugin/core/identity.h"
 #include "plugin/core/parameters.h"
+#include "tools/render/formats.h"
+#include "tools/render/messages.h"
 
 namespace qvrender {
 
 namespace {
 
-struct SubtypeName {
-    const char* name;
-    int subtype;
-};
-
-constexpr SubtypeName kSubtypes[] = {
-    {"pcm8", SF_FORMAT_PCM_S8},   {"pcmu8", SF_FORMAT_PCM_U8}, {"pcm16", SF_FORMAT_PCM_16},
-    {"pcm24", SF_FORMAT_PCM_24},  {"pcm32", SF_FORMAT_PCM_32}, {"float", SF_FORMAT_FLOAT},
-    {"double", SF_FORMAT_DOUBLE}, {"ulaw", SF_FORMAT_ULAW},    {"alaw", SF_FORMAT_ALAW},
-    {"vorbis", SF_FORMAT_VORBIS}, {"opus", SF_FORMAT_OPUS},    {"alac16", SF_FORMAT_ALAC_16},
-    {"alac24", SF_FORMAT_ALAC_24}, {"mp3", SF_FORMAT_MPEG_LAYER_III},
-};
-
-constexpr const char* kTryHelp = "; see quorvane-render --help";
-
 [[noreturn]] void fail(const std::string& what) {
     throw UsageError(what + kTryHelp);
 }
 
-// A finite decimal number taking the whole text, else a UsageError naming the option.
+// "Neve, API, SSL, Teac or Mackie", from the console table.
+std::string voicingNames() {
+    std::string list;
+    for (int k = 0; k < quorvane::kConsoleCount; ++k) {
+        list += (k == 0 ? "" : k + 1 == quorvane::kConsoleCount ? " or " : ", ");
+        list += quorvane::kConsoleTable[k].name;
+    }
+    return list;
+}
+
+// "0 is Console Type, 1 Drive, 2 Output", from the parameter rows.
+std::string parameterIndexList() {
+    std::string list;
+    for (const quorvane::ParameterSpec& spec : quorvane::kParameterSpecs) {
+        list += (spec.index == 0 ? "" : spec.index + 1 == quorvane::kParameterCount ? " and " : ", ");
+        list += std::to_string(spec.index) + (spec.index == 0 ? " is " : " ") + spec.name;
+    }
+    return list;
+}
+
+// A finite decimal number taking the whole text, else a UsageError naming
+// the whole argument (option is "--drive 3x", "--param 1=nan", ...).
 double parseNumber(const std::string& option, const std::string& text) {
     if (text.empty()) {
-        fail(option + " needs a number");
+        fail(option + ": needs a number");
     }
     errno = 0;
     char* end = nullptr;
     const double value = std::strtod(text.c_str(), &end);
     if (*end != '\0' || errno == ERANGE || !std::isfinite(value)) {
-        fail(option + " " + text + ": not a number");
+        fail(option + ": not a number");
     }
     return value;
 }
@@ -52,15 +61,14 @@ long parseInteger(const std::string& option, const std::string& text) {
     char* end = nullptr;
     const long value = std::strtol(text.c_str(), &end, 10);
     if (text.empty() || *end != '\0' || errno == ERANGE) {
-        fail(option + " " + text + ": not a whole number");
+        fail(option + ": not a whole number");
     }
     return value;
 }
 
-void requireRange(const std::string& option, const std::string& text, double value, double low,
-                  double high, const std::string& meaning) {
+void requireRange(const std::string& option, double value, double low, double high, const std::string& meaning) {
     if (!(value >= low && value <= high)) {
-        fail(option + " " + text + ": out of range; " + meaning);
+        fail(option + ": out of range; " + meaning);
     }
 }
 
@@ -73,68 +81,269 @@ int parseConsole(const std::string& text) {
     if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + quorvane::kConsoleCount) {
         return text[0] - '0';
     }
-    fail("--console " + text + ": unknown voicing; give Neve, API, SSL, Teac or Mackie (or 0 to 4)");
+    fail("--console " + text + ": unknown voicing; give " + voicingNames() + " (or 0 to " +
+         std::to_string(quorvane::kConsoleCount - 1) + ")");
 }
 
 ParameterSetting parseRawParameter(const std::string& text) {
     const std::string option = "--param " + text;
     const auto equals = text.find('=');
-    if (equals == std::string::npos) {
+    if (equals == std::string::npos || equals == 0) {
         fail(option + ": write it as INDEX=VALUE, e.g. --param 1=0.5");
     }
-    const long index = parseInteger("--param", text.substr(0, equals));
+    const long index = parseInteger(option, text.substr(0, equals));
     if (index < 0 || index > 1000000) {
         fail(option + ": no parameter has that index");
     }
-    const std::string valueText = text.substr(equals + 1);
-    const double value = parseNumber("--param", valueText);
-    requireRange("--param", text, value, 0.0, 1.0, "raw values are normalised, 0 to 1");
-    return {static_cast<std::int32_t>(index), static_cast<float>(value), option};
+    const double value = parseNumber(option, text.substr(equals + 1));
+    requireRange(option, value, 0.0, 1.0, "raw values are normalised, 0 to 1");
+    return {static_cast<std::int32_t>(index), static_cast<float>(value), option, ""};
+}
+
+RawLayout parseRaw(const std::string& text) {
+    const std::string option = "--raw " + text;
+    const auto first = text.find(',');
+    const auto second = first == std::string::npos ? first : text.find(',', first + 1);
+    if (second == std::string::npos) {
+        fail(option + ": write it as RATE,CHANNELS,FORMAT, e.g. --raw 48000,2,pcm16");
+    }
+    RawLayout raw;
+    const long rate = parseInteger(option, text.substr(0, first));
+    const long channels = parseInteger(option, text.substr(first + 1, second - first - 1));
+    raw.subtype = subtypeForName(text.substr(second + 1));
+    if (rate < 1 || rate > 1000000 || channels < 1 || channels > 2 || raw.subtype == 0 ||
+        !canWrite(SF_FORMAT_RAW, raw.subtype, static_cast<int>(rate), static_cast<int>(channels))) {
+        fail(option + ": give a rate in Hz, 1 or 2 channels and one of pcm8, pcmu8, pcm16, pcm24, pcm32, "
+                      "float, double, ulaw, alaw");
+    }
+    raw.sampleRate = static_cast<int>(rate);
+    raw.channels = static_cast<int>(channels);
+    return raw;
+}
+
+struct ParseState {
+    bool outputSeen = false;
+};
+
+enum class Section { Settings, AfterPlugin, Processing, Files, Other };
+
+// One row per option: its names, the value it takes, where --help shows
+// it and what it says there, and what it does to the record.
+struct OptionRow {
+    const char* name;      // "--drive"
+    const char* shortName; // "-q", or null
+    const char* valueName; // "PERCENT", or null when it takes no value
+    Section section;
+    std::string help;
+    void (*apply)(Options&, const std::string& value, ParseState&);
+};
+
+const std::vector<OptionRow>& optionTable() {
+    static const std::vector<OptionRow> rows = {
+        {"--console", nullptr, "NAME", Section::Settings,
+         "console voicing: " + voicingNames() + ", or 0.." + std::to_string(quorvane::kConsoleCount - 1) +
+             " (see --list-voicings)",
+         [](Options& o, const std::string& v, ParseState&) {
+             const int voicing = parseConsole(v);
+             const std::string name = quorvane::kConsoleTable[voicing].name;
+             o.parameters.push_back(
+                 {quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "--console " + v, name});
+         }},
+        {"--drive", nullptr, "PERCENT", Section::Settings, "Drive, 0 to 200 as the plug-in shows it (default 0)",
+         [](Options& o, const std::string& v, ParseState&) {
+             const double percent = parseNumber("--drive " + v, v);
+             requireRange("--drive " + v, percent, 0.0, 200.0, "Drive runs from 0 to 200 (percent)");
+             o.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(percent), "--drive " + v, v});
+         }},
+        {"--output", nullptr, "VALUE", Section::Settings, "Output level, 0 to 1 as the plug-in shows it (default 1)",
+         [](Options& o, const std::string& v, ParseState&) {
+             const double level = parseNumber("--output " + v, v);
+             requireRange("--output " + v, level, 0.0, 1.0,
+                          "Output runs from 0 (silence) to 1 (unity); for the file to write use -o");
+             o.parameters.push_back({quorvane::kOutput, static_cast<float>(level), "--output " + v, v});
+         }},
+        {"--param", nullptr, "I=V", Section::Settings,
+         "parameter I set to the raw normalised value V (0 to 1); for " + std::string(quorvane::kEffectName) + " " +
+             parameterIndexList(),
+         [](Options& o, const std::string& v, ParseState&) { o.parameters.push_back(parseRawParameter(v)); }},
+        {"--preset", nullptr, "FILE", Section::Settings,
+         "load a saved state (the plug-in's chunk: for " + std::string(quorvane::kEffectName) + " " +
+             std::to_string(4 * quorvane::kParameterCount) + " bytes, its " +
+             std::to_string(quorvane::kParameterCount) + " values from 0 to 1)",
+         [](Options& o, const std::string& v, ParseState&) { o.presetIn = v; }},
+        {"--save-preset", nullptr, "FILE", Section::Settings,
+         "save the state the settings give; with no IN, just that",
+         [](Options& o, const std::string& v, ParseState&) { o.presetOut = v; }},
+        {"--mix", nullptr, "PERCENT", Section::AfterPlugin,
+         "dry/wet: PERCENT of the plug-in's output and the rest of the input, mixed by this tool (not the "
+         "plug-in) sample by sample; default 100, the plug-in's output alone",
+         [](Options& o, const std::string& v, ParseState&) {
+             o.mixPercent = parseNumber("--mix " + v, v);
+             requireRange("--mix " + v, o.mixPercent, 0.0, 100.0, "give 0 (the input) to 100 (all plug-in)");
+             o.mixGiven = v;
+         }},
+        {"--match", nullptr, nullptr, Section::AfterPlugin,
+         "scale the output (after --mix) so that its loudness, integrated over the file (ITU-R BS.1770: "
+         "K-weighted, gated), is the input's; Drive can then be judged without its change of level. Reads "
+         "the input twice, so not with IN -",
+         [](Options& o, const std::string&, ParseState&) { o.match = true; }},
+        {"--precision", nullptr, "32|64", Section::Processing,
+         "the host's 32-bit call (the plug-in adds its tiny dither and rounds to 32-bit float) or its 64-bit "
+         "call; default 32",
+         [](Options& o, const std::string& v, ParseState&) {
+             if (v != "32" && v != "64") {
+                 fail("--precision " + v + ": give 32 (32-bit float processing) or 64 (64-bit)");
+             }
+             o.precision = v == "32" ? 32 : 64;
+         }},
+        {"--block", nullptr, "N", Section::Processing, "frames per processing call, 1 to 65536; default 1024",
+         [](Options& o, const std::string& v, ParseState&) {
+             const long frames = parseInteger("--block " + v, v);
+             if (frames < 1 || frames > 65536) {
+                 fail("--block " + v + ": out of range; a block holds 1 to 65536 frames");
+             }
+             o.blockSize = static_cast<std::int32_t>(frames);
+         }},
+        {"--jobs", nullptr, "N", Section::Processing,
+         "files rendered at once, each with its own plug-in instance; default one per core",
+         [](Options& o, const std::string& v, ParseState&) {
+             const long jobs = parseInteger("--jobs " + v, v);
+             if (jobs < 1 || jobs > 1024) {
+                 fail("--jobs " + v + ": out of range; give 1 to 1024 files at once");
+             }
+             o.jobs = static_cast<unsigned>(jobs);
+         }},
+        {"--plugin", nullptr, "PATH", Section::Processing,
+         "the VST 2.4 library to load; default Quorvane.so beside this program",
+         [](Options& o, const std::string& v, ParseState&) { o.pluginPath = v; }},
+        {"-o", nullptr, "OUT", Section::Files,
+         "with one IN: the file to write (or a folder to write into); - writes a WAV stream to standard "
+         "output. With several IN: the folder to write into, created if missing; each file keeps its name",
+         [](Options& o, const std::string& v, ParseState& state) {
+             if (state.outputSeen) {
+                 fail("-o given twice; give one output file or folder");
+             }
+             state.outputSeen = true;
+             if (v.empty()) {
+                 fail("-o needs a file or folder name");
+             }
+             o.output = v;
+         }},
+        {"--format", nullptr, "SUBTYPE", Section::Files,
+         "sample format of the output: " + subtypeList(writableSubtypes()) +
+             ", as the container allows; default the input's, or where the container cannot hold that, "
+             "the best it can (float, else pcm24). The container is the one OUT's extension names (" +
+             writableExtensions() + ")",
+         [](Options& o, const std::string& v, ParseState&) {
+             o.subtype = subtypeForName(v);
+             const std::vector<int> writable = writableSubtypes();
+             bool offered = false;
+             for (int s : writable) {
+                 offered = offered || s == o.subtype;
+             }
+             if (!offered) {
+                 fail("--format " + v + ": not a sample format this build writes; give one of " +
+                      subtypeList(writable));
+             }
+         }},
+        {"--raw", nullptr, "R,C,F", Section::Files,
+         "the inputs are headerless little-endian samples: rate R in Hz, C channels, sample format F (e.g. "
+         "--raw 48000,2,pcm16 for IN -)",
+         [](Options& o, const std::string& v, ParseState&) { o.raw = parseRaw(v); }},
+        {"--quiet", "-q", nullptr, Section::Files,
+         "no progress bars, summary lines or warnings; errors only",
+         [](Options& o, const std::string&, ParseState&) { o.quiet = true; }},
+        {"--demo", nullptr, nullptr, Section::Other,
+         "render a built-in test programme through each voicing into DIR (-o DIR, default demo/) and print "
+         "a table of levels, harmonics and render speed",
+         [](Options& o, const std::string&, ParseState&) { o.demo = true; }},
+        {"--plot", nullptr, "DIR", Section::Other,
+         "measure transfer curves, harmonic spectra and frequency responses through the plug-in; writes the "
+         "data and a gnuplot script that draws them into DIR",
+         [](Options& o, const std::string& v, ParseState&) {
+             if (v.empty()) {
+                 fail("--plot needs a folder");
+             }
+             o.plotDir = v;
+         }},
+        {"--list-voicings", nullptr, nullptr, Section::Other, "the console voicings, one line of character each",
+         [](Options& o, const std::string&, ParseState&) { o.listVoicings = true; }},
+        {"--version", nullptr, nullptr, Section::Other, "the version of quorvane-render",
+         [](Options& o, const std::string&, ParseState&) { o.version = true; }},
+        {"--help", "-h", nullptr, Section::Other, "this text",
+         [](Options& o, const std::string&, ParseState&) { o.help = true; }},
+    };
+    return rows;
+}
+
+const OptionRow* findOption(const std::string& name) {
+    for (const OptionRow& row : optionTable()) {
+        if (name == row.name || (row.shortName != nullptr && name == row.shortName)) {
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+// Words of text wrapped into lines of at most width columns.
+std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t space = text.find(' ', at);
+        const std::string word = text.substr(at, space == std::string::npos ? std::string::npos : space - at);
+        at = space == std::string::npos ? text.size() : space + 1;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            lines.push_back(line);
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string sectionHelp(Section section) {
+    constexpr std::size_t kLabelWidth = 22;
+    constexpr std::size_t kWidth = 78;
+    std::string text;
+    for (const OptionRow& row : optionTable()) {
+        if (row.section != section) {
+            continue;
+        }
+        std::string label = "  ";
+        if (row.shortName != nullptr) {
+            label += std::string(row.shortName) + ", ";
+        }
+        label += row.name;
+        if (row.valueName != nullptr) {
+            label += std::string(" ") + row.valueName;
+        }
+        const std::vector<std::string> lines = wrapped(row.help, kWidth - kLabelWidth);
+        if (label.size() + 1 > kLabelWidth) {
+            text += label + "\n";
+            label.clear();
+        }
+        for (const std::string& line : lines) {
+            text += label + std::string(kLabelWidth - label.size(), ' ') + line + "\n";
+            label.clear();
+        }
+    }
+    return text;
 }
 
 } // namespace
 
-int subtypeForName(const std::string& name) {
-    for (const SubtypeName& s : kSubtypes) {
-        if (strcasecmp(name.c_str(), s.name) == 0) {
-            return s.subtype;
-        }
-    }
-    return 0;
-}
-
-std::string subtypeName(int subtype) {
-    for (const SubtypeName& s : kSubtypes) {
-        if (s.subtype == subtype) {
-            return s.name;
-        }
-    }
-    SF_FORMAT_INFO info{};
-    info.format = subtype;
-    if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof(info)) == 0 && info.name) {
-        return info.name;
-    }
-    return "subtype " + std::to_string(subtype);
-}
-
-std::string subtypeNames() {
-    std::string list;
-    for (const SubtypeName& s : kSubtypes) {
-        if (!list.empty()) {
-            list += ", ";
-        }
-        list += s.name;
-    }
-    return list;
-}
-
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
-    bool outputSeen = false;
+    ParseState state;
     bool onlyFiles = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string arg = args[i];
-        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == "-") {
+        if (onlyFiles || arg.empty() || arg[0] != '-' || arg == kStandardStream) {
             options.inputs.push_back(arg);
             continue;
         }
@@ -153,99 +362,23 @@ Options parseOptions(const std::vector<std::string>& args) {
                 arg = arg.substr(0, equals);
             }
         }
-        auto value = [&]() -> std::string {
-            if (hasInlineValue) {
-                return inlineValue;
-            }
-            if (i + 1 >= args.size()) {
-                fail(arg + " needs a value");
-            }
-            return args[++i];
-        };
-        auto noValue = [&] {
+        const OptionRow* row = findOption(arg);
+        if (row == nullptr) {
+            fail("unknown option " + args[i]);
+        }
+        std::string value;
+        if (row->valueName == nullptr) {
             if (hasInlineValue) {
                 fail(arg + " takes no value");
             }
-        };
-
-        if (arg == "-h" || arg == "--help") {
-            noValue();
-            options.help = true;
-        } else if (arg == "-q" || arg == "--quiet") {
-            noValue();
-            options.quiet = true;
-        } else if (arg == "--demo") {
-            noValue();
-            options.demo = true;
-        } else if (arg == "--plot") {
-            options.plotDir = value();
-            if (options.plotDir.empty()) {
-                fail("--plot needs a folder");
-            }
-        } else if (arg == "-o") {
-            if (outputSeen) {
-                fail("-o given twice; give one output file or folder");
-            }
-            outputSeen = true;
-            options.output = value();
-            if (options.output.empty()) {
-                fail("-o needs a file or folder name");
-            }
-        } else if (arg == "--plugin") {
-            options.pluginPath = value();
-        } else if (arg == "--console") {
-            const int voicing = parseConsole(value());
-            options.parameters.push_back(
-                {quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "--console " + std::string(quorvane::kConsoleTable[voicing].name)});
-        } else if (arg == "--drive") {
-            const std::string text = value();
-            const double percent = parseNumber("--drive", text);
-            requireRange("--drive", text, percent, 0.0, 200.0, "Drive runs from 0 to 200 (percent)");
-            options.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(percent), "--drive " + text});
-        } else if (arg == "--output") {
-            const std::string text = value();
-            const double level = parseNumber("--output", text);
-            requireRange("--output", text, level, 0.0, 1.0,
-                         "Output runs from 0 (silence) to 1 (unity); for the file to write use -o");
-            options.parameters.push_back({quorvane::kOutput, static_cast<float>(level), "--output " + text});
-        } else if (arg == "--param") {
-            options.parameters.push_back(parseRawParameter(value()));
-        } else if (arg == "--preset") {
-            options.presetIn = value();
-        } else if (arg == "--save-preset") {
-            options.presetOut = value();
-        } else if (arg == "--precision") {
-            const std::string text = value();
-            if (text == "32") {
-                options.precision = 32;
-            } else if (text == "64") {
-                options.precision = 64;
-            } else {
-                fail("--precision " + text + ": give 32 (32-bit float processing) or 64 (64-bit)");
-            }
-        } else if (arg == "--block") {
-            const std::string text = value();
-            const long frames = parseInteger("--block", text);
-            if (frames < 1 || frames > 65536) {
-                fail("--block " + text + ": out of range; a block holds 1 to 65536 frames");
-            }
-            options.blockSize = static_cast<std::int32_t>(frames);
-        } else if (arg == "--jobs") {
-            const std::string text = value();
-            const long jobs = parseInteger("--jobs", text);
-            if (jobs < 1 || jobs > 1024) {
-                fail("--jobs " + text + ": out of range; give 1 to 1024 files at once");
-            }
-            options.jobs = static_cast<unsigned>(jobs);
-        } else if (arg == "--format") {
-            const std::string text = value();
-            options.subtype = subtypeForName(text);
-            if (options.subtype == 0) {
-                fail("--format " + text + ": unknown sample format; give one of " + subtypeNames());
-            }
+        } else if (hasInlineValue) {
+            value = inlineValue;
+        } else if (i + 1 < args.size()) {
+            value = args[++i];
         } else {
-            fail("unknown option " + args[i]);
+            fail(arg + " needs a value");
         }
+        row->apply(options, value, state);
     }
     if (options.demo && !options.plotDir.empty()) {
         fail("--demo and --plot are separate jobs; run them one after the other");
@@ -257,9 +390,10 @@ Options parseOptions(const std::vector<std::string>& args) {
     return options;
 }
 
-const char* helpText() {
-    return R"(Usage: quorvane-render [options] IN -o OUT
+std::string helpText() {
+    std::string text = R"(Usage: quorvane-render [options] IN -o OUT
        quorvane-render [options] IN... -o OUTDIR
+       quorvane-render [options] - -o -        (standard input to standard output)
        quorvane-render --demo [-o DIR]
        quorvane-render --plot DIR
        quorvane-render [options] --save-preset FILE
@@ -270,48 +404,27 @@ does: sample rate and block size set, effect switched on, parameters set,
 blocks processed, effect closed. The samples written are the plug-in's.
 
 Plug-in settings (--preset first, then the others in the order given):
-  --console NAME      console voicing: Neve, API, SSL, Teac or Mackie, or 0..4
-  --drive PERCENT     Drive, 0 to 200 as the plug-in shows it (default 0)
-  --output VALUE      Output level, 0 to 1 as the plug-in shows it (default 1)
-  --param I=V         parameter I set to the raw normalised value V (0 to 1);
-                      for Quorvane 0 is Console Type, 1 Drive, 2 Output
-  --preset FILE       load a saved state (the plug-in's chunk; 12 bytes for Quorvane)
-  --save-preset FILE  save the state the settings give; with no IN, just that
-
-Processing:
-  --precision 32|64   the host's 32-bit call (the plug-in adds its tiny dither
-                      and rounds to 32-bit float) or its 64-bit call; default 32
-  --block N           frames per processing call, 1 to 65536; default 1024
-  --jobs N            files rendered at once, each with its own plug-in
-                      instance; default one per core
-  --plugin PATH       the VST 2.4 library to load; default Quorvane.so beside
-                      this program
-
-Files:
-  -o OUT              with one IN: the file to write (or a folder to write into)
-  -o OUTDIR           with several IN: the folder to write into, created if
-                      missing; each file keeps its name
-  --format SUBTYPE    sample format of the output: pcm8, pcmu8, pcm16, pcm24,
-                      pcm32, float, double, ulaw, alaw, vorbis, opus, alac16,
-                      alac24, mp3 (what the container allows); default the
-                      input's. The container is the input's, or the one OUT's
-                      extension names (.wav .aiff .flac .caf .ogg .w64 ...).
-  -q, --quiet         no progress bars and no summary lines; errors only
-  -h, --help          this text
-
-  --demo              render a built-in test programme through each of the
-                      five voicings into DIR (default demo/) and print a table
-                      of levels, harmonics and render speed
-  --plot DIR          measure transfer curves, harmonic spectra and frequency
-                      responses through the plug-in; writes the data and a
-                      gnuplot script that draws them into DIR
-
+)";
+    text += sectionHelp(Section::Settings);
+    text += "\nAfter the plug-in (done by this tool; without these the samples written are\n"
+            "the plug-in's own):\n";
+    text += sectionHelp(Section::AfterPlugin);
+    text += "\nProcessing:\n";
+    text += sectionHelp(Section::Processing);
+    text += "\nFiles:\n";
+    text += sectionHelp(Section::Files);
+    text += "\nOther jobs:\n";
+    text += sectionHelp(Section::Other);
+    text += R"(
 Any format libsndfile reads is accepted: WAV, AIFF, FLAC, Ogg, CAF, W64 and
-more. A mono file is processed as two identical channels and written back as
-mono (the left channel); files with more than two channels are refused. The
-output keeps the input's sample rate. Integer outputs (pcm16, pcm24, ...) are
-made by libsndfile's own conversion from the plug-in's samples, clipped at
-full scale; nothing else (no dither) is added.
+more; IN - reads a WAV (or, with --raw, headerless) stream from standard
+input. A mono file is processed as two identical channels and written back
+as mono (the left channel); files with more than two channels are refused.
+The output keeps the input's sample rate. Integer outputs (pcm16, pcm24, ...)
+are made by libsndfile's own conversion from the plug-in's samples, clipped
+at full scale, with a warning saying how many samples clipped; nothing else
+(no dither) is added. -o - writes WAV (pcmu8, pcm16, pcm24, pcm32, float or
+double) to standard output; the report lines then go to standard error.
 
 Each plug-in instance is created right after srand(1): the plug-in seeds its
 noise from rand(), so a given file and settings always render the same bits,
@@ -329,7 +442,10 @@ Examples:
   quorvane-render stems/*.wav -o stems-neve/ --console Neve --drive 40
   quorvane-render --console Teac --drive 120 --save-preset warm.qvp
   quorvane-render --preset warm.qvp vocal.flac -o vocal-warm.flac
+  quorvane-render bus.wav -o bus-a.wav --drive 150 --mix 60 --match
+  sox in.flac -t wav - | quorvane-render - -o - --drive 80 | aplay
 )";
+    return text;
 }
 
 } // namespace qvrender

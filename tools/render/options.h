@@ -1,12 +1,15 @@
 #pragma once
-// The command line of quorvane-render, parsed into one plain record. Parsing
-// checks everything that can be checked without the plug-in or the files;
-// a bad option throws UsageError with a message a person can act on.
+// The command line of quorvane-render, parsed into one plain record. One
+// table of options gives both the parser and --help. Parsing checks
+// everything that can be checked without the plug-in or the files; a bad
+// option throws UsageError with a message a person can act on.
 
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/render/sound_file.h"
 
 namespace qvrender {
 
@@ -19,32 +22,34 @@ struct ParameterSetting {
     std::int32_t index;
     float value;       // normalised, as setParameter receives it
     std::string given; // the option as typed, for messages
+    std::string shown; // the value as typed, for the settings line; empty for --param
 };
 
 struct Options {
-    std::vector<std::string> inputs;
-    std::string output;          // -o: a file, or a folder for several inputs
-    std::string pluginPath;      // empty: Quorvane.so beside the program
-    int subtype = 0;             // libsndfile subtype; 0 keeps the input's
-    std::string presetIn;        // --preset
-    std::string presetOut;       // --save-preset
+    std::vector<std::string> inputs; // "-" is standard input
+    std::string output;              // -o: a file, a folder for several inputs, or "-"
+    std::string pluginPath;          // empty: Quorvane.so beside the program
+    int subtype = 0;                 // libsndfile subtype; 0 keeps the input's
+    RawLayout raw;                   // --raw: headerless input
+    std::string presetIn;            // --preset
+    std::string presetOut;           // --save-preset
     std::vector<ParameterSetting> parameters;
-    int precision = 32;          // 32: processReplacing, 64: processDoubleReplacing
+    int precision = 32;              // 32: processReplacing, 64: processDoubleReplacing
     std::int32_t blockSize = 1024;
-    unsigned jobs = 0;           // 0: one per core
+    unsigned jobs = 0;               // 0: one per core
+    double mixPercent = 100.0;       // after the plug-in: 100 all plug-in, 0 all input
+    std::string mixGiven;            // as typed, for the settings line
+    bool match = false;              // after the plug-in (and mix): loudness matched to the input
     bool quiet = false;
     bool help = false;
+    bool version = false;
+    bool listVoicings = false;
     bool demo = false;
-    std::string plotDir;         // --plot
+    std::string plotDir;             // --plot
 };
 
 Options parseOptions(const std::vector<std::string>& args);
 
-const char* helpText();
-
-// "pcm24" → SF_FORMAT_PCM_24, 0 when unknown; and back.
-int subtypeForName(const std::string& name);
-std::string subtypeName(int subtype);
-std::string subtypeNames(); // the list, for messages
+std::string helpText();
 
 } // namespace qvrender

@@ -3,12 +3,15 @@
 #include <filesystem>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "engine/setup.h"
 #include "plugin/core/parameters.h"
 #include "tools/render/demo.h"
+#include "tools/render/messages.h"
 #include "tools/render/programme.h"
 #include "tools/render/render.h"
+#include "tools/render/safe_write.h"
 
 namespace qvrender {
 
@@ -104,13 +107,19 @@ void measureVoicing(const qvhost::Library& library, int voicing, VoicingData& da
     }
 }
 
+// Through the one write-then-rename, like every file the tool writes.
 bool writeText(const std::string& path, const std::string& text) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (!file) {
-        return false;
+    std::string error;
+    return writeFileSafely(path, text, error);
+}
+
+// The voicings' names and file stems, from the console table, for the script.
+std::string voicingWords(bool stems) {
+    std::string words;
+    for (int v = 0; v < quorvane::kConsoleCount; ++v) {
+        words += (v == 0 ? "" : " ") + (stems ? voicingFileName(v) : std::string(quorvane::kConsoleTable[v].name));
     }
-    const bool ok = std::fputs(text.c_str(), file) >= 0;
-    return std::fclose(file) == 0 && ok;
+    return words;
 }
 
 std::string gnuplotScript() {
@@ -122,8 +131,9 @@ if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
 } else {
     set terminal png size 1200,760
 }
-voicings = "Neve API SSL Teac Mackie"
-files = "neve api ssl teac mackie"
+voicings = "@VOICINGS@"
+files = "@FILES@"
+count = words(voicings)
 set grid
 set key top left box opaque
 
@@ -133,7 +143,7 @@ set xrange [0:2]
 set yrange [0:2]
 set xlabel "input peak (1.0 = 0 dBFS)"
 set ylabel "output peak"
-do for [v=1:5] {
+do for [v=1:count] {
     set title word(voicings, v)
     f = "transfer-".word(files, v).".dat"
     plot x with lines dashtype 2 lc rgb "#999999" title "unity", \
@@ -155,7 +165,7 @@ set ylabel "dB re fundamental"
 set key top right
 set style fill solid 1.0 noborder
 # Bars rise from the -160 dB floor: x y xlow xhigh ylow yhigh.
-do for [v=1:5] {
+do for [v=1:count] {
     set title word(voicings, v)
     f = "spectrum-".word(files, v).".dat"
     plot f using ($1-0.2):2:($1-0.38):($1-0.02):(-160):2 with boxxyerror lc rgb "#1f77b4" title "Drive 100 %", \
@@ -180,10 +190,14 @@ set ylabel "gain (dB)"
 set key bottom left
 do for [level=1:2] {
     set title (level == 1 ? "sine at -6 dBFS" : "sine at -20 dBFS")
-    plot for [v=1:5] "response.dat" using 1:(column(1 + 2*(v-1) + level)) with lines lw 2 title word(voicings, v)
+    plot for [v=1:count] "response.dat" using 1:(column(1 + 2*(v-1) + level)) with lines lw 2 title word(voicings, v)
 }
 unset multiplot
 )gp";
+    for (const auto& [mark, text] : {std::make_pair(std::string("@VOICINGS@"), voicingWords(false)),
+                                     std::make_pair(std::string("@FILES@"), voicingWords(true))}) {
+        s.replace(s.find(mark), mark.size(), text);
+    }
     return s;
 }
 
@@ -193,9 +207,8 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
-        std::fprintf(stderr, "quorvane-render: cannot create the folder %s; give another with --plot DIR\n",
-                     folder.c_str());
-        return 2;
+        complain("cannot create the folder " + folder + "; give another with --plot DIR");
+        return kExitBadCall;
     }
     std::vector<VoicingData> data(quorvane::kConsoleCount);
     std::vector<std::thread> threads;
@@ -208,8 +221,8 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
     for (int v = 0; v < quorvane::kConsoleCount; ++v) {
         const VoicingData& d = data[static_cast<std::size_t>(v)];
         if (!d.error.empty()) {
-            std::fprintf(stderr, "quorvane-render: %s\n", d.error.c_str());
-            return 1;
+            complain(d.error);
+            return kExitRenderFailed;
         }
         const std::string name = voicingFileName(v);
         std::string curves = "# " + std::string(quorvane::kConsoleTable[v].name) +
@@ -236,12 +249,16 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
         }
         if (!writeText(folder + "/transfer-" + name + ".dat", curves) ||
             !writeText(folder + "/spectrum-" + name + ".dat", spectrum)) {
-            std::fprintf(stderr, "quorvane-render: cannot write into %s\n", folder.c_str());
-            return 1;
+            complain("cannot write into " + folder);
+            return kExitRenderFailed;
         }
     }
-    std::string response = "# frequency in Hz, then for Neve, API, SSL, Teac, Mackie the gain in dB of a sine at "
-                           "-6 and at -20 dBFS, Drive 0 %\n";
+    std::string names;
+    for (int v = 0; v < quorvane::kConsoleCount; ++v) {
+        names += (v == 0 ? "" : ", ") + std::string(quorvane::kConsoleTable[v].name);
+    }
+    std::string response = "# frequency in Hz, then for " + names +
+                           " the gain in dB of a sine at -6 and at -20 dBFS, Drive 0 %\n";
     const std::vector<double> frequencies = responseFrequencies();
     for (std::size_t f = 0; f < frequencies.size(); ++f) {
         char line[64];
@@ -256,8 +273,8 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
         response += "\n";
     }
     if (!writeText(folder + "/response.dat", response) || !writeText(folder + "/quorvane-plots.gp", gnuplotScript())) {
-        std::fprintf(stderr, "quorvane-render: cannot write into %s\n", folder.c_str());
-        return 1;
+        complain("cannot write into " + folder);
+        return kExitRenderFailed;
     }
     std::printf("Wrote the measurements and quorvane-plots.gp into %s; draw them with\n"
                 "  (cd %s && gnuplot -e \"outdir='.'\" quorvane-plots.gp)\n",

@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
+#include "tools/render/formats.h"
+#include "tools/render/loudness.h"
+#include "tools/render/safe_write.h"
 #include "tools/render/sound_file.h"
 
 namespace qvrender {
@@ -57,6 +61,38 @@ public:
             }
         }
     }
+    // After the plug-in: the share mix of its output with the rest of the
+    // input, times gain, in double. Untouched at mix 1 and gain 1, so that
+    // the samples written stay the plug-in's own.
+    void mixAndScale(std::size_t frames, double mix, double gain) {
+        if (mix == 1.0 && gain == 1.0) {
+            return;
+        }
+        for (std::size_t i = 0; i < frames; ++i) {
+            outLeft_[i] = static_cast<Sample>(afterPlugin(outLeft_[i], inLeft_[i], mix, gain));
+            outRight_[i] = static_cast<Sample>(afterPlugin(outRight_[i], inRight_[i], mix, gain));
+        }
+    }
+    // The file's channels (a mono file's one) into a loudness meter.
+    void addLoudness(LoudnessMeter& input, LoudnessMeter& output, std::size_t frames) const {
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double in[2] = {static_cast<double>(inLeft_[i]), static_cast<double>(inRight_[i])};
+            const double out[2] = {static_cast<double>(outLeft_[i]), static_cast<double>(outRight_[i])};
+            input.add(in);
+            output.add(out);
+        }
+    }
+    // Samples beyond full scale, in the channels written.
+    std::uint64_t countBeyondFullScale(std::size_t frames) const {
+        std::uint64_t count = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            count += std::fabs(static_cast<double>(outLeft_[i])) > 1.0 ? 1u : 0u;
+            if (channels_ == 2) {
+                count += std::fabs(static_cast<double>(outRight_[i])) > 1.0 ? 1u : 0u;
+            }
+        }
+        return count;
+    }
     void addInputLevels(Levels& levels, std::size_t frames) const { addLevels(levels, inLeft_, inRight_, frames); }
     void addOutputLevels(Levels& levels, std::size_t frames) const {
         addLevels(levels, outLeft_, outRight_, frames);
@@ -73,6 +109,12 @@ public:
     }
 
 private:
+    static double afterPlugin(Sample wet, Sample dry, double mix, double gain) {
+        const double mixed =
+            mix == 1.0 ? static_cast<double>(wet) : mix * static_cast<double>(wet) + (1.0 - mix) * static_cast<double>(dry);
+        return mixed * gain;
+    }
+
     void addLevels(Levels& levels, const std::vector<Sample>& left, const std::vector<Sample>& right,
                    std::size_t frames) const {
         for (std::size_t i = 0; i < frames; ++i) {
@@ -88,8 +130,21 @@ private:
     std::vector<Sample> inLeft_, inRight_, outLeft_, outRight_;
 };
 
+// What one pass over the input does with the plug-in's output.
+struct Pass {
+    SoundFile* out = nullptr;        // null: measure only
+    double mix = 1.0;
+    double gain = 1.0;
+    bool countClips = false;
+    LoudnessMeter* inLoudness = nullptr;  // when measuring
+    LoudnessMeter* outLoudness = nullptr;
+    // Progress shown: base + frames / divisor (--match reads the file twice).
+    std::int64_t progressBase = 0;
+    std::int64_t progressDivisor = 1;
+};
+
 template <typename Sample>
-void renderFrames(SoundFile& in, SoundFile& out, qvhost::Instance& instance, std::int32_t blockSize,
+void renderFrames(SoundFile& in, const Pass& pass, qvhost::Instance& instance, std::int32_t blockSize,
                   FileResult& result, std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel) {
     BlockBuffers<Sample> buffers(in.info().channels, blockSize);
     for (;;) {
@@ -108,17 +163,46 @@ void renderFrames(SoundFile& in, SoundFile& out, qvhost::Instance& instance, std
         }
         const auto frames = static_cast<std::size_t>(got);
         buffers.split(frames);
-        buffers.addInputLevels(result.in, frames);
         buffers.process(instance, static_cast<std::int32_t>(got));
+        buffers.mixAndScale(frames, pass.mix, pass.gain);
+        if (pass.out == nullptr) {
+            buffers.addLoudness(*pass.inLoudness, *pass.outLoudness, frames);
+            result.frames += got;
+            framesDone.store(pass.progressBase + result.frames / pass.progressDivisor, std::memory_order_relaxed);
+            continue;
+        }
+        buffers.addInputLevels(result.in, frames);
         buffers.addOutputLevels(result.out, frames);
+        if (pass.countClips) {
+            result.clipped += buffers.countBeyondFullScale(frames);
+        }
         buffers.join(frames);
-        if (out.writeFrames(buffers.interleaved(), got) != got) {
-            result.error = std::string("writing failed: ") + sf_strerror(out.handle());
+        if (pass.out->writeFrames(buffers.interleaved(), got) != got) {
+            result.error = std::string("writing failed: ") + sf_strerror(pass.out->handle());
             return;
         }
         result.frames += got;
-        framesDone.store(result.frames, std::memory_order_relaxed);
+        framesDone.store(pass.progressBase + result.frames / pass.progressDivisor, std::memory_order_relaxed);
     }
+}
+
+// One pass through a fresh, seeded, started instance with the settings.
+bool runPass(SoundFile& in, const Pass& pass, const qvhost::Library& library, const PluginSettings& settings,
+             const RenderSettings& render, FileResult& result, std::atomic<std::int64_t>& framesDone,
+             const std::atomic<bool>& cancel) {
+    auto instance = createSeededInstance(library, result.error);
+    if (!instance) {
+        return false;
+    }
+    instance->start(static_cast<float>(in.info().samplerate), render.blockSize);
+    applySettings(*instance, settings);
+    if (render.precision == 64) {
+        renderFrames<double>(in, pass, *instance, render.blockSize, result, framesDone, cancel);
+    } else {
+        renderFrames<float>(in, pass, *instance, render.blockSize, result, framesDone, cancel);
+    }
+    instance->suspend();
+    return result.error.empty();
 }
 
 } // namespace
@@ -164,15 +248,14 @@ bool renderSignal(const qvhost::Library& library, const PluginSettings& settings
 }
 
 bool writeSignal(const std::string& path, const StereoSignal& signal, int sampleRate, std::string& error) {
-    const std::string temporary = temporaryPathFor(path);
+    PendingFile pending(path);
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    bool ok = true;
     {
         SoundFile out;
-        if (!out.openWrite(temporary, info, error)) {
+        if (!out.openWrite(pending.temporary(), info, error)) {
             error = "cannot write " + path + ": " + error;
             return false;
         }
@@ -184,67 +267,91 @@ bool writeSignal(const std::string& path, const StereoSignal& signal, int sample
         const auto frames = static_cast<sf_count_t>(signal.left.size());
         if (out.writeFrames(interleaved.data(), frames) != frames) {
             error = "cannot write " + path + ": " + sf_strerror(out.handle());
-            ok = false;
+            return false;
         }
-        std::string closeError;
-        if (!out.close(closeError) && ok) {
-            error = "cannot write " + path + ": " + closeError;
-            ok = false;
+        if (!out.close(error)) {
+            error = "cannot write " + path + ": " + error;
+            return false;
         }
     }
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot move " + temporary + " onto " + path + ": " + std::strerror(errno);
-        ok = false;
+    if (!pending.commit(error)) {
+        error = "cannot put " + path + " in place: " + error;
+        return false;
     }
-    if (!ok) {
-        std::remove(temporary.c_str());
-    }
-    return ok;
+    return true;
 }
 
 FileResult renderFile(const FileJob& job, const qvhost::Library& library, const PluginSettings& settings,
-                      int precision, std::int32_t blockSize, std::atomic<std::int64_t>& framesDone,
+                      const RenderSettings& render, std::atomic<std::int64_t>& framesDone,
                       const std::atomic<bool>& cancel) {
     const auto start = std::chrono::steady_clock::now();
     FileResult result;
-    SoundFile in;
-    if (!in.openRead(job.input, result.error)) {
-        result.error = "cannot read it: " + result.error;
-        return result;
-    }
-    result.sampleRate = in.info().samplerate;
-    auto instance = createSeededInstance(library, result.error);
-    if (!instance) {
-        return result;
-    }
-    instance->start(static_cast<float>(in.info().samplerate), blockSize);
-    applySettings(*instance, settings);
-
-    {
-        SoundFile out;
-        if (!out.openWrite(job.temporary, job.outputInfo, result.error)) {
-            result.error = "cannot write " + job.temporary + ": " + result.error;
+    std::shared_ptr<SoundFile> in = job.opened;
+    if (!in) {
+        in = std::make_shared<SoundFile>();
+        if (!in->openRead(job.input, job.raw, result.error)) {
+            result.error = "cannot read it: " + result.error;
             return result;
         }
-        out.copyStringsFrom(in);
-        if (precision == 64) {
-            renderFrames<double>(in, out, *instance, blockSize, result, framesDone, cancel);
-        } else {
-            renderFrames<float>(in, out, *instance, blockSize, result, framesDone, cancel);
-        }
-        std::string closeError;
-        if (!out.close(closeError) && result.error.empty()) {
-            result.error = "writing failed: " + closeError;
-        }
     }
-    instance->suspend();
-    instance.reset();
+    result.sampleRate = in->info().samplerate;
+    result.framesPromised = in->framesPromised();
 
-    if (result.error.empty() && std::rename(job.temporary.c_str(), job.output.c_str()) != 0) {
-        result.error = "cannot move the finished file into place: " + std::string(std::strerror(errno));
+    Pass pass;
+    pass.mix = render.mix;
+    if (render.match) {
+        LoudnessMeter inLoudness(in->info().samplerate, in->info().channels);
+        LoudnessMeter outLoudness(in->info().samplerate, in->info().channels);
+        Pass measure = pass;
+        measure.progressDivisor = 2;
+        measure.inLoudness = &inLoudness;
+        measure.outLoudness = &outLoudness;
+        FileResult measured;
+        if (!runPass(*in, measure, library, settings, render, measured, framesDone, cancel)) {
+            result.cancelled = measured.cancelled;
+            result.error = measured.error;
+            return result;
+        }
+        if (!in->rewind()) {
+            result.error = "cannot read it a second time for --match";
+            return result;
+        }
+        const double difference = inLoudness.integrated() - outLoudness.integrated();
+        // Silence in or out: nothing to match.
+        if (std::isfinite(difference)) {
+            result.gainDb = difference;
+            pass.gain = std::pow(10.0, difference / 20.0);
+        }
+        pass.progressBase = measured.frames / 2;
+        pass.progressDivisor = 2;
+    }
+
+    SoundFile out;
+    pass.out = &out;
+    pass.countClips = isIntegerSubtype(job.outputInfo.format & SF_FORMAT_SUBMASK);
+    std::unique_ptr<PendingFile> pending;
+    if (job.toStandardOutput) {
+        if (!out.openWriteStandardOutput(job.outputInfo, in->framesPromised(), result.error)) {
+            result.error = "cannot write to standard output: " + result.error;
+            return result;
+        }
+    } else {
+        pending = std::make_unique<PendingFile>(job.output);
+        if (!out.openWrite(pending->temporary(), job.outputInfo, result.error)) {
+            result.error = "cannot write " + job.output + ": " + result.error;
+            return result;
+        }
+        out.copyStringsFrom(*in);
+    }
+    runPass(*in, pass, library, settings, render, result, framesDone, cancel);
+    std::string closeError;
+    if (!out.close(closeError) && result.error.empty()) {
+        result.error = "writing failed: " + closeError;
+    }
+    if (result.error.empty() && pending && !pending->commit(closeError)) {
+        result.error = "cannot put the finished file in place: " + closeError;
     }
     if (!result.error.empty()) {
-        std::remove(job.temporary.c_str());
         return result;
     }
     result.ok = true;

@@ -13,6 +13,7 @@
 #include "host/host.h"
 #include "tools/render/measure.h"
 #include "tools/render/options.h"
+#include "tools/render/sound_file.h"
 
 namespace qvrender {
 
@@ -46,15 +47,27 @@ bool renderSignal(const qvhost::Library& library, const PluginSettings& settings
                   std::int32_t blockSize, const StereoSignal& input, StereoSignal& output,
                   double& processSeconds, std::string& error);
 
-// Writes a stereo signal as a 32-bit float WAV, through a temporary file.
+// Writes a stereo signal as a 32-bit float WAV, through a PendingFile.
 bool writeSignal(const std::string& path, const StereoSignal& signal, int sampleRate, std::string& error);
+
+// How every file of a batch is rendered: the host's call and block size,
+// and what this tool does after the plug-in.
+struct RenderSettings {
+    int precision = 32;
+    std::int32_t blockSize = 1024;
+    double mix = 1.0;   // share of the plug-in's output; the rest is the input
+    bool match = false; // scale to the input's integrated loudness
+};
 
 // One file to render: where from, where to, and in what format.
 struct FileJob {
     std::string input;
-    std::string output;
-    std::string temporary; // beside output; renamed onto it when complete
+    std::string output;          // a path, or "-" for standard output
+    bool toStandardOutput = false;
     SF_INFO outputInfo{};
+    RawLayout raw;               // headerless input
+    std::string formatNote;      // why the sample format differs from the input's, or empty
+    std::shared_ptr<SoundFile> opened; // standard input, opened once while planning
 };
 
 struct FileResult {
@@ -62,17 +75,21 @@ struct FileResult {
     bool cancelled = false;
     std::string error;
     sf_count_t frames = 0;
+    sf_count_t framesPromised = 0; // what the input's header promised
     int sampleRate = 0;
     Levels in;
     Levels out;
-    double seconds = 0.0; // wall time of the whole job
+    std::uint64_t clipped = 0; // integer output samples beyond full scale
+    double gainDb = 0.0;       // --match's gain
+    double seconds = 0.0;      // wall time of the whole job
 };
 
 // Reads, processes and writes one file (mono as two identical channels, the
 // left written back). framesDone is updated as blocks finish, for progress;
-// cancel is polled between blocks. The temporary file is removed on failure.
+// cancel is polled between blocks. The output goes through a PendingFile, so
+// every way out but success leaves nothing behind.
 FileResult renderFile(const FileJob& job, const qvhost::Library& library, const PluginSettings& settings,
-                      int precision, std::int32_t blockSize, std::atomic<std::int64_t>& framesDone,
+                      const RenderSettings& render, std::atomic<std::int64_t>& framesDone,
                       const std::atomic<bool>& cancel);
 
 } // namespace qvrender

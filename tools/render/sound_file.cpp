@@ -2,30 +2,110 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
-#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
+
+#include "tools/render/formats.h"
 
 namespace qvrender {
 
 namespace {
 
-// libsndfile's own list of the containers it knows, in its order.
-std::vector<SF_FORMAT_INFO> majorFormats() {
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(count));
-    std::vector<SF_FORMAT_INFO> formats;
-    for (int k = 0; k < count; ++k) {
-        SF_FORMAT_INFO info{};
-        info.format = k;
-        sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info));
-        formats.push_back(info);
+// libsndfile corrects a data length larger than the data that follows and
+// says so only in its log ("data : 576000 (should be 109956)"; AIFF's
+// "SSND : ..."): the ratio of the two gives the length the header promised.
+sf_count_t promisedFrames(SNDFILE* file, sf_count_t found) {
+    std::vector<char> log(16384);
+    sf_command(file, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+    log.back() = '\0';
+    const char* line = log.data();
+    while (*line != '\0') {
+        const char* end = std::strchr(line, '\n');
+        const std::string text(line, end ? static_cast<std::size_t>(end - line) : std::strlen(line));
+        const auto should = text.find("(should be ");
+        const auto colon = text.find(':');
+        if (should != std::string::npos && colon != std::string::npos && colon < should &&
+            (text.rfind("data", 0) == 0 || text.rfind("SSND", 0) == 0)) {
+            const double claimed = std::strtod(text.c_str() + colon + 1, nullptr);
+            const double actual = std::strtod(text.c_str() + should + std::strlen("(should be "), nullptr);
+            if (claimed > actual && actual > 0.0 && found > 0) {
+                return static_cast<sf_count_t>(static_cast<double>(found) * claimed / actual + 0.5);
+            }
+        }
+        if (end == nullptr) {
+            break;
+        }
+        line = end + 1;
     }
-    return formats;
+    return found;
+}
+
+void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int size) {
+    for (int k = 0; k < size; ++k) {
+        bytes.push_back(static_cast<std::uint8_t>(value >> (8 * k)));
+    }
+}
+
+int bitsOf(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_PCM_U8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT: return 32;
+    case SF_FORMAT_DOUBLE: return 64;
+    default: return 0;
+    }
+}
+
+bool writeAllTo(int fd, const std::uint8_t* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = ::write(fd, bytes + done, size - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
+
+// Standard output as libsndfile sees it: a file written front to back from
+// where the header ends, whatever fd 1 is (a pipe, a terminal, a regular file
+// at some offset, which sf_open_fd would take for an embedded file).
+sf_count_t streamLength(void* user) {
+    return *static_cast<sf_count_t*>(user);
+}
+sf_count_t streamSeek(sf_count_t, int, void* user) {
+    return *static_cast<sf_count_t*>(user); // headerless samples need no going back
+}
+sf_count_t streamRead(void*, sf_count_t, void*) {
+    return 0;
+}
+sf_count_t streamWrite(const void* data, sf_count_t count, void* user) {
+    if (!writeAllTo(STDOUT_FILENO, static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count))) {
+        return 0;
+    }
+    *static_cast<sf_count_t*>(user) += count;
+    return count;
+}
+sf_count_t streamTell(void* user) {
+    return *static_cast<sf_count_t*>(user);
 }
 
 } // namespace
+
+bool streamHolds(int subtype) {
+    return bitsOf(subtype) != 0;
+}
 
 SoundFile::~SoundFile() {
     if (file_) {
@@ -33,14 +113,28 @@ SoundFile::~SoundFile() {
     }
 }
 
-bool SoundFile::openRead(const std::string& path, std::string& error) {
+bool SoundFile::openRead(const std::string& path, const RawLayout& raw, std::string& error) {
     info_ = SF_INFO{};
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
+    if (raw.subtype != 0) {
+        info_.samplerate = raw.sampleRate;
+        info_.channels = raw.channels;
+        info_.format = SF_FORMAT_RAW | raw.subtype | SF_ENDIAN_LITTLE;
+    }
+    file_ = path == kStandardStream ? sf_open_fd(STDIN_FILENO, SFM_READ, &info_, SF_FALSE)
+                                    : sf_open(path.c_str(), SFM_READ, &info_);
     if (!file_) {
         error = sf_strerror(nullptr);
         return false;
     }
+    promised_ = promisedFrames(file_, info_.frames);
     return true;
+}
+
+void SoundFile::turnOnWriteOptions() {
+    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    if (isIntegerSubtype(info_.format & SF_FORMAT_SUBMASK)) {
+        sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    }
 }
 
 bool SoundFile::openWrite(const std::string& path, const SF_INFO& info, std::string& error) {
@@ -50,10 +144,47 @@ bool SoundFile::openWrite(const std::string& path, const SF_INFO& info, std::str
         error = sf_strerror(nullptr);
         return false;
     }
-    sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    if (isIntegerSubtype(info.format & SF_FORMAT_SUBMASK)) {
-        sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    turnOnWriteOptions();
+    return true;
+}
+
+bool SoundFile::openWriteStandardOutput(const SF_INFO& info, sf_count_t frames, std::string& error) {
+    const int subtype = info.format & SF_FORMAT_SUBMASK;
+    const int bits = bitsOf(subtype);
+    const auto blockAlign = static_cast<std::uint32_t>(bits / 8 * info.channels);
+    const bool isFloat = subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    // A stream of unknown length says so with all ones, as other stream writers do.
+    const double dataBytes = static_cast<double>(frames) * blockAlign;
+    const bool known = frames > 0 && dataBytes + 36.0 <= 4294967295.0;
+    const std::uint32_t dataSize = known ? static_cast<std::uint32_t>(dataBytes) : 0xFFFFFFFFu;
+    const std::uint32_t riffSize = known ? dataSize + 36 : 0xFFFFFFFFu;
+    std::vector<std::uint8_t> header;
+    header.insert(header.end(), {'R', 'I', 'F', 'F'});
+    putLittleEndian(header, riffSize, 4);
+    header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    putLittleEndian(header, 16, 4);
+    putLittleEndian(header, isFloat ? 3 : 1, 2);
+    putLittleEndian(header, static_cast<std::uint32_t>(info.channels), 2);
+    putLittleEndian(header, static_cast<std::uint32_t>(info.samplerate), 4);
+    putLittleEndian(header, static_cast<std::uint32_t>(info.samplerate) * blockAlign, 4);
+    putLittleEndian(header, blockAlign, 2);
+    putLittleEndian(header, static_cast<std::uint32_t>(bits), 2);
+    header.insert(header.end(), {'d', 'a', 't', 'a'});
+    putLittleEndian(header, dataSize, 4);
+    if (!writeAllTo(STDOUT_FILENO, header.data(), header.size())) {
+        error = std::strerror(errno);
+        return false;
     }
+    info_ = info;
+    info_.format = SF_FORMAT_RAW | subtype | SF_ENDIAN_LITTLE;
+    static SF_VIRTUAL_IO io{streamLength, streamSeek, streamRead, streamWrite, streamTell};
+    streamPosition_ = 0;
+    file_ = sf_open_virtual(&io, SFM_WRITE, &info_, &streamPosition_);
+    if (!file_) {
+        error = sf_strerror(nullptr);
+        return false;
+    }
+    turnOnWriteOptions();
     return true;
 }
 
@@ -86,52 +217,6 @@ void SoundFile::copyStringsFrom(const SoundFile& source) {
             sf_set_string(file_, field, text); // refused by formats without the field: fine
         }
     }
-}
-
-int majorFormatForPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
-        return 0;
-    }
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    // Spellings in common use that libsndfile's own list does not carry.
-    if (extension == "aif") {
-        return SF_FORMAT_AIFF;
-    }
-    if (extension == "ogg" || extension == "opus") {
-        return SF_FORMAT_OGG;
-    }
-    for (const SF_FORMAT_INFO& info : majorFormats()) {
-        if (info.extension && extension == info.extension) {
-            return info.format & SF_FORMAT_TYPEMASK;
-        }
-    }
-    return 0;
-}
-
-std::string majorFormatName(int format) {
-    for (const SF_FORMAT_INFO& info : majorFormats()) {
-        if ((info.format & SF_FORMAT_TYPEMASK) == (format & SF_FORMAT_TYPEMASK) && info.name) {
-            return info.name;
-        }
-    }
-    return "this container";
-}
-
-std::string temporaryPathFor(const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    const auto slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    return folder + "." + name + ".quorvane-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".part";
-}
-
-bool isIntegerSubtype(int subtype) {
-    return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE && subtype != SF_FORMAT_VORBIS &&
-           subtype != SF_FORMAT_OPUS;
 }
 
 } // namespace qvrender

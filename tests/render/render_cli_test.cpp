@@ -1,0 +1,466 @@
+// quorvane-render on the calls new users make: preset files that are not
+// presets, outputs that cannot be written, containers that cannot hold the
+// input's samples, files shorter than their header says, and the messages
+// that must name what the user typed.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+
+#include "engine/setup.h"
+#include "quorvane/version.h"
+
+#include "render_support.h"
+
+namespace fs = std::filesystem;
+using namespace qvrendertest;
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int kFrames = 4800;
+
+std::vector<std::string> withPlugin(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--plugin", QV_PLUGIN});
+    return args;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+std::string floatsAsBytes(float a, float b, float c) {
+    const float values[3] = {a, b, c};
+    return std::string(reinterpret_cast<const char*>(values), sizeof(values));
+}
+
+} // namespace
+
+TEST(RenderPresetFiles, OnlyTheTwelveByteStateOfThreeValuesIsAPreset) {
+    const std::string folder = freshFolder("preset-files");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    fs::create_directories(folder + "/presets.d");
+    writeBytes(folder + "/hello.qvp", "hello world!");
+    writeBytes(folder + "/long.qvp", floatsAsBytes(0.5f, 0.5f, 0.5f) + "x");
+    writeBytes(folder + "/nan.qvp", floatsAsBytes(0.5f, std::numeric_limits<float>::quiet_NaN(), 0.5f));
+    writeBytes(folder + "/inf.qvp", floatsAsBytes(0.5f, 0.5f, std::numeric_limits<float>::infinity()));
+    writeBytes(folder + "/big.qvp", floatsAsBytes(0.5f, 1.5f, 0.5f));
+    const auto before = snapshot(folder);
+    struct Case {
+        std::string preset;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {"presets.d", {"presets.d", "is a folder"}},
+        {"/dev/zero", {"/dev/zero", "not a plain file"}},
+        {"hello.qvp", {"hello.qvp", "not a Quorvane preset"}},
+        {"long.qvp", {"long.qvp", "13 bytes", "12"}},
+        {"nan.qvp", {"nan.qvp", "not a Quorvane preset"}},
+        {"inf.qvp", {"inf.qvp", "not a Quorvane preset"}},
+        {"big.qvp", {"big.qvp", "not a Quorvane preset"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const RunResult run = runToolWithin(withPlugin({"in.wav", "-o", "out.wav", "--preset", c.preset}), folder, 20);
+        EXPECT_EQ(run.status, 2) << run.err;
+        for (const std::string& words : c.says) {
+            EXPECT_TRUE(contains(run.err, words)) << "missing \"" << words << "\" in: " << run.err;
+        }
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused preset let something be written";
+    }
+    // The plug-in's own state, saved by the tool, still loads.
+    ASSERT_EQ(runTool(withPlugin({"--drive", "70", "--output", "0.25", "--save-preset", "good.qvp"}), folder).status, 0);
+    const RunResult run = runTool(withPlugin({"in.wav", "-o", "out.wav", "--preset", "good.qvp"}), folder);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "Drive 70 %")) << run.out;
+}
+
+TEST(RenderOutputs, AnOutputThatCannotBeWrittenIsRefusedFirstAndLeavesNothing) {
+    const std::string folder = freshFolder("unwritable");
+    writeSound(folder + "/in44.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 44100, testSignal(kFrames, 2));
+    const auto before = snapshot(folder);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        // Opus runs at 8, 12, 16, 24 or 48 kHz only.
+        {{"in44.wav", "-o", "a.opus", "--format", "opus"}, {"a.opus", "44100 Hz"}},
+        {{"in44.wav", "-o", "a.ogg", "--format", "opus"}, {"a.ogg", "44100 Hz"}},
+        {{"in44.wav", "-o", "x.wav", "--format", "mp3"}, {"x.wav", "cannot hold mp3"}},
+        {{"in44.wav", "-o", "x.xyz"}, {"x.xyz", "file type", ".wav"}},
+        {{"in44.wav", "-o", "noextension"}, {"noextension", "file type", ".flac"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2]);
+        const RunResult run = runTool(withPlugin(c.args), folder);
+        EXPECT_EQ(run.status, 2) << run.err;
+        for (const std::string& words : c.says) {
+            EXPECT_TRUE(contains(run.err, words)) << "missing \"" << words << "\" in: " << run.err;
+        }
+        EXPECT_FALSE(contains(run.err, ".part")) << "the message names the temporary file: " << run.err;
+        EXPECT_TRUE(snapshot(folder) == before) << "something was left behind";
+    }
+}
+
+TEST(RenderOutputs, TheHintListsOnlyWhatTheContainerHolds) {
+    const std::string folder = freshFolder("hint");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    const RunResult run = runTool(withPlugin({"in.wav", "-o", "out.flac", "--format", "float"}), folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(contains(run.err, "pcm24")) << run.err;
+    for (const char* foreign : {"double", "vorbis", "opus", "mp3", "ulaw", "alac"}) {
+        EXPECT_FALSE(contains(run.err, foreign)) << foreign << " offered for FLAC: " << run.err;
+    }
+}
+
+TEST(RenderOutputs, Mp3IsWrittenAsMp3WhenThisLibsndfileCan) {
+    const std::string folder = freshFolder("mp3");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100, testSignal(44100, 2));
+    const RunResult help = runTool({"--help"}, folder);
+    if (!contains(help.out, "mp3")) {
+        GTEST_SKIP() << "this libsndfile writes no MP3, and --help offers none";
+    }
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--format", "mp3"}}) {
+        std::vector<std::string> args{"in.wav", "-o", "out.mp3", "--drive", "50"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const RunResult run = runTool(withPlugin(args), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Sound out = readSound(folder + "/out.mp3");
+        EXPECT_EQ(out.info.format & SF_FORMAT_TYPEMASK, SF_FORMAT_MPEG);
+        EXPECT_EQ(out.info.channels, 2);
+        EXPECT_TRUE(contains(run.out, "mp3")) << "the summary names the sample format chosen: " << run.out;
+    }
+}
+
+TEST(RenderOutputs, LossyInputGetsTheBestSampleFormatALosslessContainerHolds) {
+    const std::string folder = freshFolder("lossy-in");
+    writeSound(folder + "/in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, kRate, testSignal(kFrames, 2));
+    struct Case {
+        const char* output;
+        int format;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "float"},
+        {"out.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "float"},
+        {"out.caf", SF_FORMAT_CAF | SF_FORMAT_FLOAT, "float"},
+        {"out.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, "float"},
+        {"out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "pcm24"},
+    };
+    const std::vector<float> expected = pluginOutput(readSound(folder + "/in.ogg").floats, 2, kRate, {});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const RunResult run = runTool(withPlugin({"in.ogg", "-o", c.output}), folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const Sound out = readSound(folder + "/" + c.output);
+        EXPECT_EQ(out.info.format, c.format);
+        EXPECT_TRUE(contains(run.out, std::string("written as ") + c.says)) << run.out;
+        if ((c.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+            EXPECT_EQ(out.floats, expected);
+        }
+    }
+}
+
+TEST(RenderInputs, AFileShorterThanItsHeaderIsRenderedAndSaidSo) {
+    const std::string folder = freshFolder("short-data");
+    writeSound(folder + "/full.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, testSignal(3 * kRate, 2));
+    const std::string full = readBytes(folder + "/full.wav");
+    const std::size_t header = full.size() - 3 * kRate * 4;
+    writeBytes(folder + "/cut.wav", full.substr(0, header + static_cast<std::size_t>(0.57 * kRate) * 4));
+    const RunResult run = runTool(withPlugin({"cut.wav", "-o", "out.wav"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "cut.wav")) << run.err;
+    EXPECT_TRUE(contains(run.err, "3.00 s")) << run.err;
+    EXPECT_TRUE(contains(run.err, "0.57 s")) << run.err;
+    EXPECT_EQ(readSound(folder + "/out.wav").info.frames, static_cast<sf_count_t>(0.57 * kRate));
+
+    // A whole file says nothing of the kind.
+    const RunResult whole = runTool(withPlugin({"full.wav", "-o", "whole.wav"}), folder);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(whole.err, "");
+}
+
+TEST(RenderMessages, NameWhatTheUserGave) {
+    const std::string folder = freshFolder("messages");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string says;        // in standard error, or in the output when status is 0
+        std::string neverSays;   // in either
+    };
+    const Case cases[] = {
+        {{"in.wav", "-o", "out.wav", "--output", "0.63"}, 0, "Output 0.63;", "0.629999"},
+        {{"in.wav", "-o", "out.wav", "--param", "1=nan"}, 2, "--param 1=nan", "--param nan"},
+        {{"in.wav", "-o", "out.wav", "--param", "=0.5"}, 2, "--param =0.5", "whole number"},
+        {{"in.wav", "-o", "out.wav", "--param", "x=0.5"}, 2, "--param x=0.5", "--param x:"},
+        {{"--drive", "40", "--save-preset", "p.qvp"}, 0, "Saved p.qvp", "blocks of"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[c.args.size() - 1]);
+        const RunResult run = runTool(withPlugin(c.args), folder);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_TRUE(contains(c.status == 0 ? run.out : run.err, c.says)) << run.out << run.err;
+        EXPECT_FALSE(contains(run.out + run.err, c.neverSays)) << run.out << run.err;
+    }
+}
+
+TEST(RenderMessages, AnInputThatCannotBeOpenedIsNotCalledAFormatProblem) {
+    const std::string folder = freshFolder("permission");
+    writeSound(folder + "/locked.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    fs::permissions(folder + "/locked.wav", fs::perms::none);
+    const std::vector<std::string> args = withPlugin({"locked.wav", "-o", "out.wav"});
+    RunResult run;
+    if (geteuid() != 0) {
+        run = runTool(args, folder);
+    } else {
+        // Root reads every file: run the program as nobody instead.
+        const std::string setpriv = "/usr/bin/setpriv";
+        if (!fs::exists(setpriv)) {
+            GTEST_SKIP() << "running as root, and no setpriv to drop the rights with";
+        }
+        std::vector<std::string> asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", QV_RENDER_TOOL};
+        asNobody.insert(asNobody.end(), args.begin(), args.end());
+        run = runTool(asNobody, folder, setpriv);
+    }
+    fs::permissions(folder + "/locked.wav", fs::perms::owner_all);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_TRUE(contains(run.err, "locked.wav")) << run.err;
+    EXPECT_TRUE(contains(run.err, "ermission denied")) << run.err;
+    EXPECT_FALSE(contains(run.err, "convert")) << run.err;
+}
+
+TEST(RenderStreams, StandardInputToStandardOutputCarriesThePluginsSamples) {
+    const std::string folder = freshFolder("streams");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    const std::vector<float> input = readSound(folder + "/in.wav").floats;
+    const std::vector<float> expected = pluginOutput(input, 2, kRate, {{1, 0.5f}});
+
+    const RunResult run = runToolWithInput(withPlugin({"-", "-o", "-", "--drive", "100"}), folder, folder + "/in.wav");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_FALSE(fs::exists(folder + "/-")) << "-o - wrote a file named -";
+    EXPECT_TRUE(contains(run.err, "- -> -: 0.10 s")) << "reports go to standard error: " << run.err;
+    writeBytes(folder + "/stream.wav", run.out);
+    const Sound out = readSound(folder + "/stream.wav");
+    EXPECT_EQ(out.info.format, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    EXPECT_EQ(out.info.frames, kFrames);
+    EXPECT_EQ(out.floats, expected);
+
+    // Integer samples on the stream are libsndfile's conversion, as in a file.
+    const RunResult pcm = runToolWithInput(withPlugin({"-", "-o", "-", "--drive", "100", "--format", "pcm16", "-q"}),
+                                           folder, folder + "/in.wav");
+    ASSERT_EQ(pcm.status, 0) << pcm.err;
+    ASSERT_EQ(runTool(withPlugin({"in.wav", "-o", "file16.wav", "--drive", "100", "--format", "pcm16"}), folder).status,
+              0);
+    writeBytes(folder + "/stream16.wav", pcm.out);
+    EXPECT_EQ(readSound(folder + "/stream16.wav").ints, readSound(folder + "/file16.wav").ints);
+
+    // Headerless samples in, described by --raw.
+    const std::vector<float> samples = testSignal(kFrames, 1, 3);
+    writeSound(folder + "/in16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, samples);
+    writeSound(folder + "/in16.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 1, 44100, samples);
+    const RunResult raw = runToolWithInput(withPlugin({"-", "--raw", "44100,1,pcm16", "-o", "raw.wav", "--format",
+                                                       "float", "--console", "Teac"}),
+                                           folder, folder + "/in16.raw");
+    ASSERT_EQ(raw.status, 0) << raw.err;
+    const Sound fromRaw = readSound(folder + "/raw.wav");
+    EXPECT_EQ(fromRaw.info.samplerate, 44100);
+    EXPECT_EQ(fromRaw.floats, pluginOutput(readSound(folder + "/in16.wav").floats, 1, 44100, {{0, 0.75f}}));
+}
+
+TEST(RenderAfterPlugin, MixBlendsThePluginsOutputWithTheInput) {
+    const std::string folder = freshFolder("mix");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    const std::vector<float> dry = readSound(folder + "/in.wav").floats;
+    const std::vector<float> wet = pluginOutput(dry, 2, kRate, {{0, 1.0f}, {1, 1.0f}});
+    for (const double percent : {0.0, 30.0, 50.0, 100.0}) {
+        SCOPED_TRACE(percent);
+        const std::string given = std::to_string(static_cast<int>(percent));
+        const RunResult run =
+            runTool(withPlugin({"in.wav", "-o", "out.wav", "--console", "Mackie", "--drive", "200", "--mix", given}),
+                    folder);
+        ASSERT_EQ(run.status, 0) << run.err;
+        const double share = percent / 100.0;
+        std::vector<float> expected(wet.size());
+        for (std::size_t i = 0; i < wet.size(); ++i) {
+            expected[i] = percent == 100.0 ? wet[i]
+                                           : static_cast<float>(share * static_cast<double>(wet[i]) +
+                                                                (1.0 - share) * static_cast<double>(dry[i]));
+        }
+        EXPECT_EQ(readSound(folder + "/out.wav").floats, expected);
+    }
+    EXPECT_EQ(readSound(folder + "/out.wav").floats, wet) << "--mix 100 is the plug-in's output alone";
+    const RunResult bad = runTool(withPlugin({"in.wav", "-o", "out.wav", "--mix", "120"}), folder);
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_TRUE(contains(bad.err, "--mix 120")) << bad.err;
+}
+
+namespace {
+
+double rmsDb(const std::vector<float>& samples) {
+    double sum = 0.0;
+    for (float x : samples) {
+        sum += static_cast<double>(x) * static_cast<double>(x);
+    }
+    return 10.0 * std::log10(sum / static_cast<double>(samples.size()));
+}
+
+} // namespace
+
+TEST(RenderAfterPlugin, MatchGivesTheOutputTheInputsLoudnessByOneGain) {
+    const std::string folder = freshFolder("match");
+    std::vector<float> sine;
+    for (int i = 0; i < 2 * kRate; ++i) {
+        const float x = static_cast<float>(0.1 * std::sin(2.0 * 3.141592653589793 * 997.0 * i / kRate));
+        sine.insert(sine.end(), {x, x});
+    }
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, sine);
+    const std::vector<float> dry = readSound(folder + "/in.wav").floats;
+    const std::vector<float> wet = pluginOutput(dry, 2, kRate, {{1, 1.0f}});
+    ASSERT_GT(std::fabs(rmsDb(wet) - rmsDb(dry)), 3.0) << "Drive 200 should change the level";
+
+    const RunResult run = runTool(withPlugin({"in.wav", "-o", "out.wav", "--drive", "200", "--match"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<float> out = readSound(folder + "/out.wav").floats;
+    ASSERT_EQ(out.size(), wet.size());
+    EXPECT_NEAR(rmsDb(out), rmsDb(dry), 0.3);
+    // One gain for the whole file, applied to the plug-in's samples.
+    std::size_t loudest = 0;
+    for (std::size_t i = 0; i < wet.size(); ++i) {
+        loudest = std::fabs(wet[i]) > std::fabs(wet[loudest]) ? i : loudest;
+    }
+    const double gain = static_cast<double>(out[loudest]) / static_cast<double>(wet[loudest]);
+    for (std::size_t i = 0; i < wet.size(); ++i) {
+        ASSERT_NEAR(out[i], static_cast<double>(wet[i]) * gain, 1e-6) << "at " << i;
+    }
+    const RunResult fromStream = runToolWithInput(withPlugin({"-", "-o", "x.wav", "--match"}), folder,
+                                                  folder + "/in.wav");
+    EXPECT_EQ(fromStream.status, 2);
+    EXPECT_TRUE(contains(fromStream.err, "--match")) << fromStream.err;
+}
+
+TEST(RenderReports, ClippedIntegerOutputIsWarnedAndTheBatchTotalled) {
+    const std::string folder = freshFolder("clip");
+    std::vector<float> loud = testSignal(kFrames, 2);
+    for (float& x : loud) {
+        x *= 2.5f; // peaks about 1.5
+    }
+    writeSound(folder + "/loud.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, loud);
+    writeSound(folder + "/quiet.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    RunResult run = runTool(withPlugin({"loud.wav", "quiet.wav", "-o", "pcm", "--format", "pcm16"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.err, "pcm/loud.wav: ")) << run.err;
+    EXPECT_TRUE(contains(run.err, "samples clipped")) << run.err;
+    EXPECT_FALSE(contains(run.err, "quiet.wav")) << run.err;
+    EXPECT_TRUE(contains(run.out, "Total: 2 files, 0 failed, 0.20 s of audio in ")) << run.out;
+
+    run = runTool(withPlugin({"loud.wav", "-o", "float/"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "float holds what is beyond full scale";
+    EXPECT_TRUE(contains(run.out, "Total: 1 file, 0 failed")) << run.out;
+}
+
+TEST(RenderInfo, VersionAndVoicingsComeFromTheirOneSource) {
+    const std::string folder = freshFolder("info");
+    const RunResult version = runTool({"--version"}, folder);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("quorvane-render ") + QUORVANE_VERSION + "\n");
+
+    const RunResult list = runTool({"--list-voicings"}, folder);
+    EXPECT_EQ(list.status, 0);
+    std::istringstream lines(list.out);
+    for (const quorvane::ConsoleVoicing& v : quorvane::kConsoleTable) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.rfind(v.name, 0), 0u) << line;
+        EXPECT_TRUE(contains(line, v.character)) << line;
+    }
+}
+
+TEST(RenderInfo, EveryOptionTheHelpNamesIsOneTheParserTakes) {
+    const std::string folder = freshFolder("help-options");
+    const RunResult help = runTool({"--help"}, folder);
+    ASSERT_EQ(help.status, 0);
+    std::istringstream lines(help.out);
+    std::vector<std::string> names;
+    for (std::string line; std::getline(lines, line);) {
+        // Option rows: two spaces, then "-x, --name" or "--name" or "-o".
+        if (line.rfind("  -", 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word.back() == ',') {
+            names.push_back(word.substr(0, word.size() - 1));
+            words >> word;
+        }
+        names.push_back(word);
+    }
+    EXPECT_GE(names.size(), 20u) << help.out;
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const RunResult run = runTool({name, "1"}, folder);
+        EXPECT_FALSE(contains(run.err, "unknown option")) << run.err;
+    }
+}
+
+// The README's numbers for the DC shift Drive gives (a 1 kHz sine at -6 dBFS:
+// about -33 dBFS at Drive 0, about -28 dBFS at 200 %; about -57 dBFS at -20 dBFS).
+TEST(RenderDocs, TheDcShiftIsWhatTheReadmeSays) {
+    auto dcDb = [](double amplitude, float drive) {
+        std::vector<float> sine;
+        for (int i = 0; i < kRate; ++i) {
+            const float x = static_cast<float>(amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * i / kRate));
+            sine.insert(sine.end(), {x, x});
+        }
+        const std::vector<float> out = pluginOutput(sine, 2, kRate, {{1, drive}});
+        double sum = 0.0;
+        for (std::size_t i = out.size() / 2; i < out.size(); ++i) {
+            sum += static_cast<double>(out[i]);
+        }
+        return 20.0 * std::log10(std::fabs(sum / static_cast<double>(out.size() - out.size() / 2)));
+    };
+    EXPECT_NEAR(dcDb(0.5, 0.0f), -33.0, 1.0);
+    EXPECT_NEAR(dcDb(0.5, 1.0f), -28.0, 1.0);
+    EXPECT_NEAR(dcDb(0.1, 0.5f), -57.0, 1.5);
+}
+
+TEST(RenderStreams, StreamCallsThatCannotWorkAreRefused) {
+    const std::string folder = freshFolder("stream-errors");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    writeBytes(folder + "/text.txt", "not audio at all, and no --raw to say what it is\n");
+    const auto before = snapshot(folder);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"in.wav", "b.wav", "-o", "-"}, "-o - writes one stream"},
+        {{"-", "-", "-o", "out.wav"}, "given 2 times"},
+        {{"-", "-o", "folder/"}, "standard input has no name"},
+        {{"-", "-o", "-", "--format", "mp3"}, "not mp3"},
+        {{"-", "-o", "out.wav", "--raw", "48000,3,pcm16"}, "--raw 48000,3,pcm16"},
+        {{"-", "-o", "out.wav", "--raw", "48000,2"}, "RATE,CHANNELS,FORMAT"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const RunResult run = runToolWithInput(withPlugin(c.args), folder, folder + "/in.wav");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused call wrote something";
+    }
+    const RunResult garbage = runToolWithInput(withPlugin({"-", "-o", "out.wav"}), folder, folder + "/text.txt");
+    EXPECT_EQ(garbage.status, 2);
+    EXPECT_TRUE(contains(garbage.err, "standard input: cannot read it as audio")) << garbage.err;
+    EXPECT_TRUE(contains(garbage.err, "--raw")) << garbage.err;
+}

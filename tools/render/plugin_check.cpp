@@ -1,0 +1,205 @@
+#include "tools/render/plugin_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "plugin/core/identity.h"
+#include "tools/render/messages.h"
+
+namespace fs = std::filesystem;
+
+namespace qvrender {
+
+namespace {
+
+std::string defaultPluginPath() {
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return "Quorvane.so";
+    }
+    return (self.parent_path() / "Quorvane.so").string();
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
+    }
+    return text;
+}
+
+// A preset is the state the plug-in saves: exactly its chunk's size, and
+// bytes the plug-in, given them, hands back unchanged (a value it would
+// clamp or replace, such as NaN or 1.5, is not a state it saved). At most
+// one byte more than that is read, so a device or a huge file is refused
+// at once.
+bool readPreset(const std::string& path, Plugin& plugin, std::vector<std::uint8_t>& bytes) {
+    const std::string named = "--preset " + path;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        complain(named + ": cannot read the preset (" + std::strerror(errno) +
+                 "); check the name, or make one with --save-preset FILE");
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        complain(named + (S_ISDIR(status.st_mode) ? ": is a folder" : ": not a plain file") +
+                 "; give a preset file made with --save-preset FILE");
+        return false;
+    }
+    const std::size_t expected = plugin.probe->getChunk().size();
+    bytes.assign(expected + 1, 0);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(fd);
+            complain(named + ": cannot read the preset (" + reason + ")");
+            return false;
+        }
+        if (n == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(got);
+    if (got != expected) {
+        complain(named + ": not a " + plugin.name + " preset: it holds " +
+                 (got > expected ? "at least " + std::to_string(got) : std::to_string(got)) + " bytes, a saved state " +
+                 std::to_string(expected) + "; make one with --save-preset FILE");
+        return false;
+    }
+    std::string error;
+    auto check = createSeededInstance(*plugin.library, error);
+    if (!check) {
+        complain(named + ": the plug-in made no instance to check it with: " + error);
+        return false;
+    }
+    check->setChunk(bytes.data(), static_cast<vst2::VstInt32>(bytes.size()));
+    if (check->getChunk() != bytes) {
+        complain(named + ": not a " + plugin.name + " preset: " + plugin.name +
+                 " does not take these bytes as its state (its values are numbers from 0 to 1); make one "
+                 "with --save-preset FILE");
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin) {
+    const bool isDefault = options.pluginPath.empty();
+    plugin.path = isDefault ? defaultPluginPath() : options.pluginPath;
+    // A bare name would send dlopen searching the system's library folders,
+    // not the current one the user means.
+    if (plugin.path.find('/') == std::string::npos) {
+        plugin.path = "./" + plugin.path;
+    }
+    std::string error;
+    plugin.library = qvhost::Library::open(plugin.path, error);
+    if (!plugin.library) {
+        complain(error + (isDefault ? "; build it first (./tools/build.sh puts Quorvane.so beside "
+                                      "quorvane-render), or name another with --plugin PATH"
+                                    : ""));
+        return false;
+    }
+    plugin.probe = createSeededInstance(*plugin.library, error);
+    if (!plugin.probe) {
+        complain("the plug-in " + plugin.path + " made no effect instance: " + error);
+        return false;
+    }
+    const vst2::AEffect& effect = *plugin.probe->effect();
+    plugin.name = plugin.probe->effectName();
+    if (plugin.name.empty()) {
+        plugin.name = fs::path(plugin.path).filename().string();
+    }
+    if (effect.numInputs != 2 || effect.numOutputs != 2 || (effect.flags & vst2::effFlagsIsSynth) != 0 ||
+        (effect.flags & vst2::effFlagsCanReplacing) == 0 || effect.processReplacing == nullptr) {
+        complain(plugin.path + " is not a stereo effect (" + std::to_string(effect.numInputs) + " inputs, " +
+                 std::to_string(effect.numOutputs) + " outputs" +
+                 ((effect.flags & vst2::effFlagsIsSynth) != 0 ? ", an instrument" : "") +
+                 ((effect.flags & vst2::effFlagsCanReplacing) == 0 ? ", no replacing processing call" : "") +
+                 "); quorvane-render needs a stereo-in, stereo-out effect such as Quorvane");
+        return false;
+    }
+    if (options.precision == 64 &&
+        ((effect.flags & vst2::effFlagsCanDoubleReplacing) == 0 || effect.processDoubleReplacing == nullptr)) {
+        complain("--precision 64: " + plugin.path + " has no 64-bit processing call; use --precision 32");
+        return false;
+    }
+    for (const ParameterSetting& p : options.parameters) {
+        if (p.index >= effect.numParams) {
+            complain(p.given + ": " + plugin.name + " has " + std::to_string(effect.numParams) +
+                     " parameters, numbered 0 to " + std::to_string(effect.numParams - 1));
+            return false;
+        }
+        const bool named = !p.shown.empty();
+        if (named && plugin.name != quorvane::kEffectName) {
+            complain(p.given + " sets a " + quorvane::kEffectName + " parameter, but " + plugin.path + " is " +
+                     plugin.name + "; set its parameters with --param INDEX=VALUE");
+            return false;
+        }
+    }
+    settings.parameters = options.parameters;
+    if (!options.presetIn.empty()) {
+        if ((effect.flags & vst2::effFlagsProgramChunks) == 0) {
+            complain("--preset " + options.presetIn + ": " + plugin.name +
+                     " does not save its state as a chunk, so it cannot load one");
+            return false;
+        }
+        if (!readPreset(options.presetIn, plugin, settings.preset)) {
+            return false;
+        }
+        settings.hasPreset = true;
+    }
+    if (!options.presetOut.empty() && (effect.flags & vst2::effFlagsProgramChunks) == 0) {
+        complain("--save-preset: " + plugin.name + " does not save its state as a chunk");
+        return false;
+    }
+    applySettings(*plugin.probe, settings);
+    return true;
+}
+
+std::string stateLine(Plugin& plugin, const Options& options) {
+    std::string line = plugin.name + ":";
+    const vst2::VstInt32 count = plugin.probe->effect()->numParams;
+    for (vst2::VstInt32 i = 0; i < count && i < 16; ++i) {
+        // The last write decides: a raw --param after a named option shows the plug-in's text.
+        std::string shown = trimmed(plugin.probe->parameterDisplay(i));
+        for (const ParameterSetting& p : options.parameters) {
+            if (p.index == i) {
+                shown = p.shown.empty() ? trimmed(plugin.probe->parameterDisplay(i)) : p.shown;
+            }
+        }
+        const std::string label = trimmed(plugin.probe->parameterLabel(i));
+        line += (i == 0 ? " " : ", ") + trimmed(plugin.probe->parameterName(i)) + " " + shown +
+                (label.empty() ? "" : " " + label);
+    }
+    return line;
+}
+
+std::string settingsLine(Plugin& plugin, const Options& options) {
+    std::string line = stateLine(plugin, options) + "; " + std::to_string(options.precision) +
+                       "-bit processing, blocks of " + std::to_string(options.blockSize) + " frames";
+    if (options.mixPercent != 100.0) {
+        line += "; mix " + options.mixGiven + " %";
+    }
+    if (options.match) {
+        line += "; loudness matched to the input";
+    }
+    return line;
+}
+
+} // namespace qvrender
