@@ -12,16 +12,18 @@
 #
 #   tools/install.sh [--prefix DIR]                install (again: replaces)
 #   tools/install.sh [--prefix DIR] --uninstall    removes exactly what it installed
+#   --from DIR     install the files from DIR instead of dist/ (a build's own)
 #
 # Build first (./tools/build.sh, or the native preset); nothing is built here.
 set -euo pipefail
 
 usage() {
-  echo "usage: tools/install.sh [--prefix DIR] [--uninstall]" >&2
+  echo "usage: tools/install.sh [--prefix DIR] [--from DIR] [--uninstall]" >&2
   exit 2
 }
 
 prefix=""
+from=""
 uninstall=0
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -35,13 +37,18 @@ while [ $# -gt 0 ]; do
       [ -n "$prefix" ] || { echo "install: --prefix needs a folder" >&2; usage; }
       shift
       ;;
+    --from)
+      [ $# -ge 2 ] && [ -n "$2" ] || { echo "install: --from needs a folder" >&2; usage; }
+      from=$2
+      shift 2
+      ;;
     --uninstall) uninstall=1; shift ;;
-    -h|--help) sed -n '2,17p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0"; exit 0 ;;
     *) echo "install: unknown argument '$1'" >&2; usage ;;
   esac
 done
 
-dist="$(cd "$(dirname "$0")/.." && pwd)/dist"
+dist=${from:-"$(cd "$(dirname "$0")/.." && pwd)/dist"}
 
 if [ -n "$prefix" ]; then
   # An absolute path, so that the links below point where they should.
