@@ -6,10 +6,14 @@
 # what lv2apply renders through the packaged bundle, bit for bit; removed
 # again, nothing of it is left.
 #
-# usage: package_test.sh BUILD_DIR SCRATCH_DIR
+# Where the build's dist/ holds both Windows DLLs (the "all" build), the zip
+# is made too and must hold exactly them and the install note.
+#
+# usage: package_test.sh BUILD_DIR DIST_DIR SCRATCH_DIR
 set -euo pipefail
 build=$1
-scratch=$2
+dist=$2
+scratch=$3
 uri=urn:brightloom:quorvane
 
 rm -rf "$scratch"
@@ -56,3 +60,17 @@ dpkg "${as_user[@]}" --root="$root" --force-depends --log=/dev/null -r quorvane 
 left=$(find "$root" -mindepth 1 -not -path "$root/var*")
 [ -z "$left" ] || { echo "FAIL: dpkg -r left: $left" >&2; exit 1; }
 echo "package: lintian-clean, installs into an empty root, lv2ls lists $uri, removes cleanly"
+
+if [ -f "$dist/Quorvane64.dll" ] && [ -f "$dist/Quorvane32.dll" ]; then
+  (cd "$build" && cpack -G ZIP -B "$scratch/packages" >/dev/null)
+  zip=$(ls "$scratch"/packages/*.zip)
+  mkdir zip
+  (cd zip && unzip -q "$zip")
+  top=$(basename "$zip" .zip)
+  listed=$(cd zip && find . -type f | sort | tr '\n' ' ')
+  [ "$listed" = "./$top/INSTALL.txt ./$top/Quorvane32.dll ./$top/Quorvane64.dll " ] ||
+    { echo "FAIL: the zip holds $listed" >&2; exit 1; }
+  cmp -s "zip/$top/Quorvane64.dll" "$dist/Quorvane64.dll" && cmp -s "zip/$top/Quorvane32.dll" "$dist/Quorvane32.dll" ||
+    { echo "FAIL: the zip's DLLs are not the built ones" >&2; exit 1; }
+  echo "package: $(basename "$zip") holds both DLLs and INSTALL.txt"
+fi
