@@ -18,7 +18,8 @@ int main(int argc, char** argv) {
         out << file.text();
         out.close();
         if (!out) {
-            std::fprintf(stderr, "quorvane-lv2-turtle: could not write %s; is the folder there and writable?\n",
+            std::fprintf(stderr,
+                         "quorvane-lv2-turtle: could not write %s; is the folder there and writable?\n",
                          path.c_str());
             return 1;
         }

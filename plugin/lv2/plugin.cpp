@@ -96,7 +96,8 @@ void run(LV2_Handle handle, std::uint32_t sampleCount) {
         values[port.parameter] = engineValueFor(port, control != nullptr ? *control : portDefault(port));
     }
     // The engine counts in 32-bit signed integers; LV2 in unsigned ones.
-    constexpr std::uint32_t kLargestCall = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+    constexpr std::uint32_t kLargestCall =
+        static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     for (std::uint32_t done = 0; done < sampleCount;) {
         const std::uint32_t count = sampleCount - done < kLargestCall ? sampleCount - done : kLargestCall;
         const float* in[2] = {self->inputs[0] + done, self->inputs[1] + done};
@@ -107,9 +108,13 @@ void run(LV2_Handle handle, std::uint32_t sampleCount) {
     }
 }
 
-void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
+void cleanup(LV2_Handle handle) {
+    delete static_cast<Instance*>(handle);
+}
 
-const void* extensionData(const char*) { return nullptr; }
+const void* extensionData(const char*) {
+    return nullptr;
+}
 
 const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
                                     run,        deactivate,  cleanup,     extensionData};

@@ -21,11 +21,19 @@ constexpr const char* kPrefixes = "@prefix doap: <http://usefulinc.com/ns/doap#>
                                   "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                   "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
-std::string uri(const std::string& text) { return "<" + text + ">"; }
+std::string uri(const std::string& text) {
+    return "<" + text + ">";
+}
 
-std::string inputGroup() { return std::string(kPluginUri) + ":in"; }
-std::string outputGroup() { return std::string(kPluginUri) + ":out"; }
-std::string project() { return std::string(kPluginUri) + ":project"; }
+std::string inputGroup() {
+    return std::string(kPluginUri) + ":in";
+}
+std::string outputGroup() {
+    return std::string(kPluginUri) + ":out";
+}
+std::string project() {
+    return std::string(kPluginUri) + ":project";
+}
 
 // A Turtle string literal; our texts hold no quote or backslash, but say so
 // rather than write a broken file.
@@ -115,9 +123,10 @@ std::string pluginTurtle() {
     std::string s = kPrefixes;
     s += uri(inputGroup()) + "\n    a pg:StereoGroup , pg:InputGroup ;\n"
                              "    lv2:symbol \"in\" ;\n    rdfs:label \"Stereo In\" .\n\n";
-    s += uri(outputGroup()) + "\n    a pg:StereoGroup , pg:OutputGroup ;\n"
-                              "    lv2:symbol \"out\" ;\n    rdfs:label \"Stereo Out\" ;\n"
-                              "    pg:source " +
+    s += uri(outputGroup()) +
+         "\n    a pg:StereoGroup , pg:OutputGroup ;\n"
+         "    lv2:symbol \"out\" ;\n    rdfs:label \"Stereo Out\" ;\n"
+         "    pg:source " +
          uri(inputGroup()) + " .\n\n";
     // The vendor as the maintainer of the project; hosts show it as the author.
     s += uri(project()) + "\n    a doap:Project ;\n    doap:name " + literal(kEffectName) +

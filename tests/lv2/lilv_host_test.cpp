@@ -142,7 +142,8 @@ TEST(Lv2Host, PortsRangesAndScalePointsAreWhatAGenericPanelShows) {
     auto unit = world().uri("http://lv2plug.in/ns/extensions/units#unit");
     auto percent = world().uri("http://lv2plug.in/ns/extensions/units#pc");
 
-    std::vector<float> minima(std::size(expected)), maxima(std::size(expected)), defaults(std::size(expected));
+    std::vector<float> minima(std::size(expected)), maxima(std::size(expected)),
+        defaults(std::size(expected));
     lilv_plugin_get_port_ranges_float(p, minima.data(), maxima.data(), defaults.data());
     for (std::uint32_t i = 0; i < std::size(expected); ++i) {
         const Expected& e = expected[i];
@@ -184,7 +185,7 @@ TEST(Lv2Host, PortsRangesAndScalePointsAreWhatAGenericPanelShows) {
         }
         ASSERT_NE(points, nullptr);
         std::map<float, std::string> labels;
-        LILV_FOREACH (scale_points, it, points) {
+        LILV_FOREACH(scale_points, it, points) {
             const LilvScalePoint* point = lilv_scale_points_get(points, it);
             labels[lilv_node_as_float(lilv_scale_point_get_value(point))] =
                 lilv_node_as_string(lilv_scale_point_get_label(point));
@@ -206,7 +207,7 @@ TEST(Lv2Host, PresetsAreTheFiveVoicingsAtDrive100) {
     ASSERT_NE(presets, nullptr);
     UridMap urids;
     std::map<std::string, std::map<std::string, float>> found;
-    LILV_FOREACH (nodes, it, presets) {
+    LILV_FOREACH(nodes, it, presets) {
         const LilvNode* preset = lilv_nodes_get(presets, it);
         ASSERT_GE(lilv_world_load_resource(world().world, preset), 0);
         LilvNodes* labels = lilv_world_find_nodes(world().world, preset, label, nullptr);
@@ -220,7 +221,8 @@ TEST(Lv2Host, PresetsAreTheFiveVoicingsAtDrive100) {
             state,
             [](const char* symbol, void* user, const void* value, std::uint32_t size, std::uint32_t) {
                 if (size == sizeof(float)) {
-                    (*static_cast<std::map<std::string, float>*>(user))[symbol] = *static_cast<const float*>(value);
+                    (*static_cast<std::map<std::string, float>*>(user))[symbol] =
+                        *static_cast<const float*>(value);
                 }
             },
             &values);
@@ -327,20 +329,13 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 // 0, where the 32-bit output is the dither noise alone and so shows the
 // noise words; deactivate/activate between blocks.
 const Block kScript[] = {
-    {0.0f, 0.0f, 1.0f, 0, 0.0, 1.0f, 0, S, false},
-    {0.0f, 0.0f, 1.0f, 0, 0.0, 1.0f, 1, S, false},
-    {1.0f, 35.0f, 0.9f, 1, 35.0, 0.9f, 3, I, false},
-    {2.0f, 70.0f, 1.0f, 2, 70.0, 1.0f, 64, S, false},
-    {3.0f, 100.0f, 0.5f, 3, 100.0, 0.5f, 333, I, true},
-    {4.0f, 200.0f, 1.0f, 4, 200.0, 1.0f, 1024, S, false},
-    {2.0f, 0.0f, 0.0f, 2, 0.0, 0.0f, 257, S, false},
-    {1.4f, 12.5f, 0.75f, 1, 12.5, 0.75f, 7, I, true},
-    {9.0f, 250.0f, 2.0f, 4, 200.0, 1.0f, 100, S, false},
-    {-1.0f, -5.0f, -0.5f, 0, 0.0, 0.0f, 63, I, false},
-    {kNaN, kNaN, kNaN, 0, 0.0, 1.0f, 129, S, false},
-    {2.6f, 150.0f, 0.3f, 3, 150.0, 0.3f, 8192, I, false},
-    {0.0f, 60.0f, 1.0f, 0, 60.0, 1.0f, 4096, S, true},
-    {3.0f, 199.0f, 0.99f, 3, 199.0, 0.99f, 2, I, false},
+    {0.0f, 0.0f, 1.0f, 0, 0.0, 1.0f, 0, S, false},       {0.0f, 0.0f, 1.0f, 0, 0.0, 1.0f, 1, S, false},
+    {1.0f, 35.0f, 0.9f, 1, 35.0, 0.9f, 3, I, false},     {2.0f, 70.0f, 1.0f, 2, 70.0, 1.0f, 64, S, false},
+    {3.0f, 100.0f, 0.5f, 3, 100.0, 0.5f, 333, I, true},  {4.0f, 200.0f, 1.0f, 4, 200.0, 1.0f, 1024, S, false},
+    {2.0f, 0.0f, 0.0f, 2, 0.0, 0.0f, 257, S, false},     {1.4f, 12.5f, 0.75f, 1, 12.5, 0.75f, 7, I, true},
+    {9.0f, 250.0f, 2.0f, 4, 200.0, 1.0f, 100, S, false}, {-1.0f, -5.0f, -0.5f, 0, 0.0, 0.0f, 63, I, false},
+    {kNaN, kNaN, kNaN, 0, 0.0, 1.0f, 129, S, false},     {2.6f, 150.0f, 0.3f, 3, 150.0, 0.3f, 8192, I, false},
+    {0.0f, 60.0f, 1.0f, 0, 60.0, 1.0f, 4096, S, true},   {3.0f, 199.0f, 0.99f, 3, 199.0, 0.99f, 2, I, false},
 };
 
 } // namespace
@@ -380,7 +375,7 @@ TEST(Lv2Host, MissingBuffersGiveSilenceAndUnconnectedControlsTheirDefaults) {
     LilvInstance* instance = lilv_plugin_instantiate(plugin(), 48000.0, nullptr);
     ASSERT_NE(instance, nullptr);
     lilv_instance_activate(instance);
-    lilv_instance_run(instance, 64); // nothing connected at all
+    lilv_instance_run(instance, 64);                   // nothing connected at all
     lilv_instance_connect_port(instance, 99, nullptr); // not a port
 
     std::vector<float> inL(64, 0.25f), outL(64, 0.5f), outR(64, 0.5f);
