@@ -19,7 +19,8 @@ rm -rf "$scratch"
 mkdir -p "$scratch/home"
 cd "$scratch"
 export HOME=$scratch/home
-export LV2_PATH=$HOME/.lv2
+# The hosts' default search path, which starts with ~/.lv2.
+unset LV2_PATH
 uri=urn:brightloom:quorvane
 failures=0
 
