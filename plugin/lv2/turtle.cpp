@@ -69,11 +69,11 @@ std::string lowerCase(const char* text) {
 }
 
 std::string controlPort(const ControlPort& port) {
-    const ParameterSpec& spec = kParameterSpecs[port.parameter];
+    const ParameterSpec& row = kParameterSpecs[port.parameter];
     std::string s = "    [\n        a lv2:InputPort , lv2:ControlPort ;\n";
     s += "        lv2:index " + std::to_string(static_cast<unsigned>(port.parameter)) + " ;\n";
     s += "        lv2:symbol " + literal(port.symbol) + " ;\n";
-    s += "        lv2:name " + literal(spec.name) + " ;\n";
+    s += "        lv2:name " + literal(row.name) + " ;\n";
     s += "        lv2:default " + decimal(portDefault(port)) + " ;\n";
     s += "        lv2:minimum " + decimal(port.minimum) + " ;\n";
     s += "        lv2:maximum " + decimal(port.maximum);
