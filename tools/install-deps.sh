@@ -9,6 +9,8 @@ packages=(
   wine wine64 wine32:i386
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev gnuplot-nox
+  lv2-dev liblilv-dev lilv-utils lv2file sordi sox
+  dpkg-dev lintian gzip unzip
   clang-14 libclang-rt-14-dev clang-format-14
 )
 

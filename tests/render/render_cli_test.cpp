@@ -371,7 +371,7 @@ TEST(RenderInfo, VersionAndVoicingsComeFromTheirOneSource) {
     const std::string folder = freshFolder("info");
     const RunResult version = runTool({"--version"}, folder);
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, std::string("quorvane-render ") + QUORVANE_VERSION + "\n");
+    EXPECT_EQ(version.out, std::string("quorvane-render ") + quorvane::kVersionString + "\n");
 
     const RunResult list = runTool({"--list-voicings"}, folder);
     EXPECT_EQ(list.status, 0);

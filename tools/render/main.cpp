@@ -193,7 +193,7 @@ int run(const std::vector<std::string>& args) {
         return kExitDone;
     }
     if (options.version) {
-        std::printf("quorvane-render %s\n", QUORVANE_VERSION);
+        std::printf("quorvane-render %s\n", quorvane::kVersionString);
         return kExitDone;
     }
     if (options.listVoicings) {

@@ -1,0 +1,77 @@
+# What `cpack` packs (tools/package.sh runs it): the Debian package of the
+# Linux deliverables, and the zip of the two Windows DLLs with an install
+# note. Native builds only; the zip takes the DLLs the Windows builds put
+# into dist/.
+#
+# Debian package, under /usr:
+#   lib/vst/Quorvane.so                 the VST 2.4 plug-in
+#   lib/lv2/Quorvane.lv2/               the LV2 bundle
+#   lib/quorvane/quorvane-render        the program, with a link to the
+#   lib/quorvane/Quorvane.so            plug-in beside it (it loads the
+#   bin/quorvane-render                 Quorvane.so beside itself), and a link in bin/
+#   share/man/man1/quorvane-render.1.gz
+#   share/doc/quorvane/                 copyright, changelog
+
+set(QUORVANE_PACKAGE_CONTACT "brightloom <support@brightloom.invalid>" CACHE STRING
+    "Maintainer of the Debian package, as 'Name <address>'")
+string(TIMESTAMP QUORVANE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+set(_pkg ${CMAKE_BINARY_DIR}/packaging)
+set(_doc share/doc/quorvane)
+
+install(TARGETS quorvane_plugin LIBRARY DESTINATION lib/vst COMPONENT linux)
+install(TARGETS quorvane_lv2 LIBRARY DESTINATION lib/lv2/Quorvane.lv2 COMPONENT linux)
+install(FILES ${QUORVANE_LV2_BUNDLE}/manifest.ttl ${QUORVANE_LV2_BUNDLE}/quorvane.ttl
+              ${QUORVANE_LV2_BUNDLE}/presets.ttl
+        DESTINATION lib/lv2/Quorvane.lv2 COMPONENT linux)
+install(TARGETS quorvane-render RUNTIME DESTINATION lib/quorvane COMPONENT linux)
+# Relative links, made here and installed as links.
+file(MAKE_DIRECTORY ${_pkg}/bin ${_pkg}/lib)
+file(CREATE_LINK ../lib/quorvane/quorvane-render ${_pkg}/bin/quorvane-render SYMBOLIC)
+file(CREATE_LINK ../vst/Quorvane.so ${_pkg}/lib/Quorvane.so SYMBOLIC)
+install(FILES ${_pkg}/bin/quorvane-render DESTINATION bin COMPONENT linux)
+install(FILES ${_pkg}/lib/Quorvane.so DESTINATION lib/quorvane COMPONENT linux)
+
+# Man page and changelog, compressed as Debian wants them (-n: no name or
+# time stamp in the archive).
+configure_file(${PROJECT_SOURCE_DIR}/packaging/quorvane-render.1.in ${_pkg}/quorvane-render.1 @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${_pkg}/changelog @ONLY)
+find_program(QUORVANE_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${_pkg}/quorvane-render.1.gz ${_pkg}/changelog.gz
+  COMMAND ${QUORVANE_GZIP} -9nkf ${_pkg}/quorvane-render.1 ${_pkg}/changelog
+  DEPENDS ${_pkg}/quorvane-render.1 ${_pkg}/changelog
+  VERBATIM)
+add_custom_target(quorvane_package_docs ALL DEPENDS ${_pkg}/quorvane-render.1.gz ${_pkg}/changelog.gz)
+install(FILES ${_pkg}/quorvane-render.1.gz DESTINATION share/man/man1 COMPONENT linux)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_pkg}/changelog.gz DESTINATION ${_doc}
+        COMPONENT linux)
+
+# The Windows zip: only when asked for by component, never by a plain install.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL-windows.txt ${_pkg}/INSTALL.txt @ONLY
+               NEWLINE_STYLE CRLF)
+install(FILES ${QUORVANE_DIST_DIR}/Quorvane64.dll ${QUORVANE_DIST_DIR}/Quorvane32.dll ${_pkg}/INSTALL.txt
+        DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+
+set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VENDOR brightloom)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_CONTACT ${QUORVANE_PACKAGE_CONTACT})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "console-colour effect plug-in (LV2 and VST 2.4)")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Quorvane puts the sound of an analogue mixing-console channel on a stereo
+track: five console voicings (Neve, API, SSL, Teac, Mackie), Drive and
+Output. The package holds the LV2 bundle for hosts such as Ardour, Carla or
+Qtractor, the VST 2.4 plug-in for Linux hosts, and quorvane-render, which
+runs audio files through the plug-in from the command line.")
+# Dependencies: see cpack_options.cmake.in.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/cpack_options.cmake.in ${_pkg}/cpack_options.cmake.in @ONLY)
+file(GENERATE OUTPUT ${_pkg}/cpack_options.cmake INPUT ${_pkg}/cpack_options.cmake.in)
+set(CPACK_PROJECT_CONFIG_FILE ${_pkg}/cpack_options.cmake)
+include(CPack)

@@ -1,0 +1,175 @@
+#include "plugin/lv2/turtle.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "engine/setup.h"
+#include "plugin/core/identity.h"
+#include "plugin/lv2/ports.h"
+#include "quorvane/version.h"
+
+namespace quorvane::lv2 {
+
+namespace {
+
+constexpr const char* kPrefixes = "@prefix doap: <http://usefulinc.com/ns/doap#> .\n"
+                                  "@prefix foaf: <http://xmlns.com/foaf/0.1/> .\n"
+                                  "@prefix lv2: <http://lv2plug.in/ns/lv2core#> .\n"
+                                  "@prefix pg: <http://lv2plug.in/ns/ext/port-groups#> .\n"
+                                  "@prefix pset: <http://lv2plug.in/ns/ext/presets#> .\n"
+                                  "@prefix rdf: <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n"
+                                  "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
+                                  "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
+
+std::string uri(const std::string& text) {
+    return "<" + text + ">";
+}
+
+std::string inputGroup() {
+    return std::string(kPluginUri) + ":in";
+}
+std::string outputGroup() {
+    return std::string(kPluginUri) + ":out";
+}
+std::string project() {
+    return std::string(kPluginUri) + ":project";
+}
+
+// A Turtle string literal; our texts hold no quote or backslash, but say so
+// rather than write a broken file.
+std::string literal(const char* text) {
+    std::string s = "\"";
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (*c == '"' || *c == '\\') {
+            s += '\\';
+        }
+        s += *c;
+    }
+    return s + "\"";
+}
+
+// A decimal literal that reads back as exactly the float: nine significant
+// digits, always with a point.
+std::string decimal(float value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.9g", static_cast<double>(value));
+    std::string s = text;
+    if (s.find_first_of(".e") == std::string::npos) {
+        s += ".0";
+    }
+    return s;
+}
+
+std::string lowerCase(const char* text) {
+    std::string s;
+    for (const char* c = text; *c != '\0'; ++c) {
+        s += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    return s;
+}
+
+std::string controlPort(const ControlPort& port) {
+    const ParameterSpec& row = kParameterSpecs[port.parameter];
+    std::string s = "    [\n        a lv2:InputPort , lv2:ControlPort ;\n";
+    s += "        lv2:index " + std::to_string(static_cast<unsigned>(port.parameter)) + " ;\n";
+    s += "        lv2:symbol " + literal(port.symbol) + " ;\n";
+    s += "        lv2:name " + literal(row.name) + " ;\n";
+    s += "        lv2:default " + decimal(portDefault(port)) + " ;\n";
+    s += "        lv2:minimum " + decimal(port.minimum) + " ;\n";
+    s += "        lv2:maximum " + decimal(port.maximum);
+    if (port.unit == PortUnit::Percent) {
+        s += " ;\n        units:unit units:pc";
+    }
+    if (port.voicingChoice) {
+        s += " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
+        for (int k = 0; k < kConsoleCount; ++k) {
+            s += " ;\n        lv2:scalePoint [ rdfs:label " + literal(kConsoleTable[k].name) +
+                 " ; rdf:value " + std::to_string(k) + " ]";
+        }
+    }
+    return s + "\n    ]";
+}
+
+std::string audioPort(const AudioPort& port) {
+    std::string s = "    [\n        a ";
+    s += port.input ? "lv2:InputPort" : "lv2:OutputPort";
+    s += " , lv2:AudioPort ;\n";
+    s += "        lv2:index " + std::to_string(static_cast<unsigned>(port.index)) + " ;\n";
+    s += "        lv2:symbol " + literal(port.symbol) + " ;\n";
+    s += "        lv2:name " + literal(port.name) + " ;\n";
+    s += "        pg:group " + uri(port.input ? inputGroup() : outputGroup()) + " ;\n";
+    s += std::string("        lv2:designation ") + (port.left ? "pg:left" : "pg:right");
+    return s + "\n    ]";
+}
+
+} // namespace
+
+std::string presetUri(int voicing) {
+    return std::string(kPluginUri) + ":preset:" + lowerCase(kConsoleTable[voicing].name);
+}
+
+std::string manifestTurtle() {
+    std::string s = kPrefixes;
+    s += uri(kPluginUri) + "\n    a lv2:Plugin ;\n    lv2:binary <" + kBinaryName +
+         "> ;\n    rdfs:seeAlso <quorvane.ttl> .\n";
+    for (int k = 0; k < kConsoleCount; ++k) {
+        s += "\n" + uri(presetUri(k)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + uri(kPluginUri) +
+             " ;\n    rdfs:seeAlso <presets.ttl> .\n";
+    }
+    return s;
+}
+
+std::string pluginTurtle() {
+    std::string s = kPrefixes;
+    s += uri(inputGroup()) + "\n    a pg:StereoGroup , pg:InputGroup ;\n"
+                             "    lv2:symbol \"in\" ;\n    rdfs:label \"Stereo In\" .\n\n";
+    s += uri(outputGroup()) +
+         "\n    a pg:StereoGroup , pg:OutputGroup ;\n"
+         "    lv2:symbol \"out\" ;\n    rdfs:label \"Stereo Out\" ;\n"
+         "    pg:source " +
+         uri(inputGroup()) + " .\n\n";
+    // The vendor as the maintainer of the project; hosts show it as the author.
+    s += uri(project()) + "\n    a doap:Project ;\n    doap:name " + literal(kEffectName) +
+         " ;\n    doap:maintainer [ foaf:name " + literal(kVendorString) + " ] .\n\n";
+    s += uri(kPluginUri) + "\n    a lv2:Plugin , lv2:SimulatorPlugin ;\n";
+    s += "    lv2:project " + uri(project()) + " ;\n";
+    s += "    doap:name " + literal(kEffectName) + " ;\n";
+    s += "    rdfs:comment \"An analogue console channel: five voicings, Drive and Output.\" ;\n";
+    s += "    lv2:minorVersion " + std::to_string(kVersionMinor) + " ;\n";
+    s += "    lv2:microVersion " + std::to_string(kVersionPatch) + " ;\n";
+    s += "    lv2:optionalFeature lv2:hardRTCapable ;\n";
+    s += "    pg:mainInput " + uri(inputGroup()) + " ;\n";
+    s += "    pg:mainOutput " + uri(outputGroup()) + " ;\n";
+    s += "    lv2:port\n";
+    bool first = true;
+    for (const ControlPort& port : kControlPorts) {
+        s += (first ? "" : " ,\n") + controlPort(port);
+        first = false;
+    }
+    for (const AudioPort& port : kAudioPorts) {
+        s += " ,\n" + audioPort(port);
+    }
+    return s + " .\n";
+}
+
+std::string presetsTurtle() {
+    std::string s = kPrefixes;
+    const ControlPort& console = kControlPorts[kConsoleType];
+    const ControlPort& drive = kControlPorts[kDrive];
+    const ControlPort& output = kControlPorts[kOutput];
+    for (int k = 0; k < kConsoleCount; ++k) {
+        s += uri(presetUri(k)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + uri(kPluginUri) + " ;\n";
+        s += "    rdfs:label " + literal(kConsoleTable[k].name) + " ;\n";
+        s += "    rdfs:comment " + literal(kConsoleTable[k].character) + " ;\n";
+        s += "    lv2:port\n";
+        s += "        [ lv2:symbol " + literal(console.symbol) + " ; pset:value " +
+             decimal(static_cast<float>(k)) + " ] ,\n";
+        s += "        [ lv2:symbol " + literal(drive.symbol) + " ; pset:value " +
+             decimal(static_cast<float>(kPresetDrivePercent)) + " ] ,\n";
+        s += "        [ lv2:symbol " + literal(output.symbol) + " ; pset:value " +
+             decimal(portDefault(output)) + " ] .\n\n";
+    }
+    return s;
+}
+
+} // namespace quorvane::lv2

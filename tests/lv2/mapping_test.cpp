@@ -1,0 +1,86 @@
+// The LV2 ports' mapping against the VST 2.4 effect's own display: the value
+// the engine receives for Console k shows as voicing k, and the value for
+// Drive p % shows as p, in the VST 2.4 build loaded through the host
+// library, for every voicing and every whole percentage.
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "engine/setup.h"
+#include "plugin/lv2/ports.h"
+#include "tests/support/plugin_under_test.h"
+
+using quorvane::lv2::engineValueFor;
+using quorvane::lv2::kControlPorts;
+
+namespace {
+
+const quorvane::lv2::ControlPort& consolePort = kControlPorts[quorvane::kConsoleType];
+const quorvane::lv2::ControlPort& drivePort = kControlPorts[quorvane::kDrive];
+const quorvane::lv2::ControlPort& outputPort = kControlPorts[quorvane::kOutput];
+
+} // namespace
+
+TEST(Lv2Mapping, EachVoicingIsTheValueTheVstBuildShowsAsIt) {
+    auto vst = qvtest::newInstance();
+    ASSERT_NE(vst, nullptr);
+    for (int k = 0; k < quorvane::kConsoleCount; ++k) {
+        // A host's knob may rest anywhere near the integer.
+        for (const float offset : {0.0f, -0.49f, 0.49f}) {
+            const float port = static_cast<float>(k) + offset;
+            if (port < 0.0f) {
+                continue;
+            }
+            vst->setParameter(quorvane::kConsoleType, engineValueFor(consolePort, port));
+            EXPECT_EQ(vst->parameterDisplay(quorvane::kConsoleType), quorvane::kConsoleTable[k].name)
+                << "Console port " << port;
+        }
+    }
+}
+
+TEST(Lv2Mapping, EachWholeDrivePercentIsTheValueTheVstBuildShowsAsIt) {
+    auto vst = qvtest::newInstance();
+    ASSERT_NE(vst, nullptr);
+    for (int p = 0; p <= 200; ++p) {
+        vst->setParameter(quorvane::kDrive, engineValueFor(drivePort, static_cast<float>(p)));
+        EXPECT_EQ(vst->parameterDisplay(quorvane::kDrive), std::to_string(p)) << "Drive port " << p;
+    }
+}
+
+TEST(Lv2Mapping, OutputPassesUnchanged) {
+    for (const float v : {0.0f, 0.1f, 0.5f, 0.7071068f, 1.0f, std::nextafter(1.0f, 0.0f)}) {
+        EXPECT_EQ(engineValueFor(outputPort, v), v);
+    }
+}
+
+// Values beyond a port's range are clamped to it; not a number gives the
+// port's default (voicing 0, Drive 0 %, Output 1).
+TEST(Lv2Mapping, OutOfRangeClampsAndNotANumberGivesTheDefault) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const quorvane::lv2::ControlPort& port;
+        float portValue;
+        float engineValue;
+    };
+    const Case cases[] = {
+        {consolePort, -3.0f, quorvane::consoleValueFor(0)},
+        {consolePort, 7.0f, quorvane::consoleValueFor(4)},
+        {consolePort, inf, quorvane::consoleValueFor(4)},
+        {consolePort, nan, quorvane::consoleValueFor(0)},
+        {drivePort, -10.0f, 0.0f},
+        {drivePort, 250.0f, quorvane::driveValueFor(200.0)},
+        {drivePort, -inf, 0.0f},
+        {drivePort, nan, 0.0f},
+        {outputPort, -0.5f, 0.0f},
+        {outputPort, 3.0f, 1.0f},
+        {outputPort, nan, 1.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(engineValueFor(c.port, c.portValue), c.engineValue)
+            << c.port.symbol << " at " << c.portValue;
+    }
+}
