@@ -38,13 +38,13 @@ constexpr std::size_t kSignalFrames = 48000;
 
 enum class Input { Music, Silence };
 
-const qvtest::Stereo<double>& signal(Input kind) {
-    static const qvtest::Stereo<double> music = [] {
-        qvtest::Stereo<double> s(kSignalFrames);
+const quorvane::test::Stereo<double>& signal(Input kind) {
+    static const quorvane::test::Stereo<double> music = [] {
+        quorvane::test::Stereo<double> s(kSignalFrames);
         // Quarter-second sections at different levels, from quiet to hot.
         const double levels[] = {0.05, 0.3, 0.8, 1.2};
-        qvtest::Stereo<double> part(kSignalFrames);
-        qvtest::fillMusic(part, 1.0, 42u);
+        quorvane::test::Stereo<double> part(kSignalFrames);
+        quorvane::test::fillMusic(part, 1.0, 42u);
         for (std::size_t i = 0; i < kSignalFrames; ++i) {
             const double level = levels[(i / 12000) % 4];
             s.left[i] = part.left[i] * level;
@@ -52,7 +52,7 @@ const qvtest::Stereo<double>& signal(Input kind) {
         }
         return s;
     }();
-    static const qvtest::Stereo<double> silence(kSignalFrames);
+    static const quorvane::test::Stereo<double> silence(kSignalFrames);
     return kind == Input::Music ? music : silence;
 }
 
@@ -64,7 +64,7 @@ using BlockCall64 = void (*)(quorvane::EngineState&, float, float, float, float,
 template <typename Sample, typename Call>
 void runBlocks(benchmark::State& st, Call call, Input kind) {
     const std::size_t block = static_cast<std::size_t>(st.range(0));
-    const qvtest::Stereo<double>& source = signal(kind);
+    const quorvane::test::Stereo<double>& source = signal(kind);
     std::vector<Sample> inL(kSignalFrames), inR(kSignalFrames), outL(block), outR(block);
     for (std::size_t i = 0; i < kSignalFrames; ++i) {
         inL[i] = static_cast<Sample>(source.left[i]);

@@ -16,7 +16,7 @@
 #include <dlfcn.h>
 #endif
 
-namespace qvhost {
+namespace quorvane::host {
 
 using vst2::AEffect;
 using vst2::VstInt32;
@@ -287,4 +287,4 @@ void Instance::processDouble(double** inputs, double** outputs, VstInt32 frames)
     }
 }
 
-} // namespace qvhost
+} // namespace quorvane::host

@@ -11,7 +11,7 @@
 
 #include "vst2abi/aeffect.h"
 
-namespace qvhost {
+namespace quorvane::host {
 
 // What the plug-in asked of the host, in order (for tests and for logs).
 struct CallbackRecord {
@@ -105,4 +105,4 @@ private:
     friend struct CallbackAccess;
 };
 
-} // namespace qvhost
+} // namespace quorvane::host

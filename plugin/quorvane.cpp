@@ -229,10 +229,10 @@ VstInt32 Quorvane::getPlugCategory() { return vst2::kPlugCategEffect; }
 
 } // namespace quorvane
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 AudioEffect* createEffectInstance(AudioMasterCallback audioMaster) {
     return createEffect<quorvane::Quorvane>(audioMaster);
 }
 
-} // namespace vst2
+} // namespace quorvane::vst2

@@ -12,7 +12,7 @@
 #define VSTCALLBACK
 #endif
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 using VstInt32 = std::int32_t;
 using VstIntPtr = std::intptr_t;
@@ -143,4 +143,4 @@ enum : VstInt32 {
 
 constexpr VstInt32 kVstVersion = 2400;
 
-} // namespace vst2
+} // namespace quorvane::vst2

@@ -4,7 +4,7 @@
 
 #include "plugin/vst2/text.h"
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 namespace {
 
@@ -218,4 +218,4 @@ void AudioEffect::setFlag(VstInt32 flag, bool state) {
     }
 }
 
-} // namespace vst2
+} // namespace quorvane::vst2

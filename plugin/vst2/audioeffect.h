@@ -12,7 +12,7 @@
 
 #include "vst2abi/aeffect.h"
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 class AudioEffect {
 public:
@@ -119,4 +119,4 @@ AudioEffect* createEffect(AudioMasterCallback audioMaster) noexcept {
     }
 }
 
-} // namespace vst2
+} // namespace quorvane::vst2

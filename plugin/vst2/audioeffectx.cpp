@@ -1,6 +1,6 @@
 #include "plugin/vst2/audioeffectx.h"
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 AudioEffectX::AudioEffectX(AudioMasterCallback host, VstInt32 programCount,
                            VstInt32 parameterCount)
@@ -58,4 +58,4 @@ VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr va
     }
 }
 
-} // namespace vst2
+} // namespace quorvane::vst2

@@ -4,7 +4,7 @@
 
 #include "plugin/vst2/audioeffect.h"
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 class AudioEffectX : public AudioEffect {
 public:
@@ -36,4 +36,4 @@ protected:
     void wantEvents(VstInt32 filter = 1);
 };
 
-} // namespace vst2
+} // namespace quorvane::vst2

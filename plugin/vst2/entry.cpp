@@ -15,7 +15,7 @@
 #define VST2_EXPORT __attribute__((visibility("default")))
 #endif
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 #if defined(_WIN32)
 namespace {
@@ -33,17 +33,17 @@ void* libraryModule() {
 #endif
 }
 
-} // namespace vst2
+} // namespace quorvane::vst2
 
-extern "C" VST2_EXPORT vst2::AEffect* VSTCALLBACK VSTPluginMain(vst2::AudioMasterCallback host) {
+extern "C" VST2_EXPORT quorvane::vst2::AEffect* VSTCALLBACK VSTPluginMain(quorvane::vst2::AudioMasterCallback host) {
     if (host == nullptr) {
         return nullptr;
     }
     try {
-        if (host(nullptr, vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
+        if (host(nullptr, quorvane::vst2::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) {
             return nullptr;
         }
-        vst2::AudioEffect* effect = vst2::createEffectInstance(host);
+        quorvane::vst2::AudioEffect* effect = quorvane::vst2::createEffectInstance(host);
         if (effect == nullptr) {
             return nullptr;
         }
@@ -58,7 +58,7 @@ extern "C" VST2_EXPORT vst2::AEffect* VSTCALLBACK VSTPluginMain(vst2::AudioMaste
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     (void)reason;
     (void)reserved;
-    vst2::moduleHandle = instance;
+    quorvane::vst2::moduleHandle = instance;
     return TRUE;
 }
 #endif

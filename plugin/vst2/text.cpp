@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 namespace {
 
@@ -108,4 +108,4 @@ void float2string(float value, char* text, VstInt32 maxLen) {
     copyText(text, buffer, maxLen);
 }
 
-} // namespace vst2
+} // namespace quorvane::vst2

@@ -4,7 +4,7 @@
 
 #include "vst2abi/aeffect.h"
 
-namespace vst2 {
+namespace quorvane::vst2 {
 
 // Copies at most limit characters of source into text, fills the rest of the
 // first limit bytes with zero bytes and puts a terminator at text[limit]: the
@@ -24,4 +24,4 @@ void float2string(float value, char* text, VstInt32 maxLen);
 // up.
 void int2string(VstInt32 value, char* text, VstInt32 maxLen);
 
-} // namespace vst2
+} // namespace quorvane::vst2

@@ -10,7 +10,7 @@
 #include "tests/support/lcg.h"
 #include "tests/support/stereo.h"
 
-namespace qvtest {
+namespace quorvane::test {
 
 // Something like music: two detuned partials per channel with a slow
 // envelope and a little noise; both channels differ.
@@ -46,4 +46,4 @@ inline Stereo<double> toDouble(const Stereo<float>& s) {
     return d;
 }
 
-} // namespace qvtest
+} // namespace quorvane::test

@@ -14,7 +14,7 @@
 #include "tests/support/digest.h"
 
 using namespace quorvane;
-using qvtest::Stereo;
+using quorvane::test::Stereo;
 
 namespace {
 
@@ -22,7 +22,7 @@ namespace {
 // digest it computes), and confirmed equal on win64 and win32 under Wine.
 constexpr std::uint64_t kExpectedDigest = 0x0BDC6B02695E0A0Bull;
 
-void addState(qvtest::Digest& d, const EngineState& s) {
+void addState(quorvane::test::Digest& d, const EngineState& s) {
     for (double v : {s.lowpassLeftA, s.lowpassRightA, s.lowpassLeftB, s.lowpassRightB}) d.add(v);
     for (double v : s.slewLeft) d.add(v);
     for (double v : s.slewRight) d.add(v);
@@ -39,10 +39,10 @@ void addState(qvtest::Digest& d, const EngineState& s) {
 enum class Signal { Music, Silence, FullScale, AboveFullScale, Quiet };
 
 void fillSegment(Stereo<double>& s, Signal kind, std::uint32_t seed) {
-    qvtest::Lcg lcg(seed);
+    quorvane::test::Lcg lcg(seed);
     switch (kind) {
     case Signal::Music:
-        qvtest::fillMusic(s, 0.9, seed);
+        quorvane::test::fillMusic(s, 0.9, seed);
         break;
     case Signal::Silence:
         for (std::size_t i = 0; i < s.frames(); ++i) s.left[i] = s.right[i] = 0.0;
@@ -78,7 +78,7 @@ TEST(CrossBuildIdentity, LongRunDigestIsTheRecordedOne) {
                               Signal::Quiet};
 
     EngineState state(4294967295u, 4294934529u);
-    qvtest::Digest digest;
+    quorvane::test::Digest digest;
     std::size_t frames = 0;
     for (std::size_t k = 0; k < 770; ++k) {
         const float consoleType = consoles[k % 11];
@@ -90,7 +90,7 @@ TEST(CrossBuildIdentity, LongRunDigestIsTheRecordedOne) {
         Stereo<double> in(block);
         fillSegment(in, signal, static_cast<std::uint32_t>(k) + 1u);
         if (k % 2 == 0) {
-            Stereo<float> in32 = qvtest::toFloat(in), out32(block);
+            Stereo<float> in32 = quorvane::test::toFloat(in), out32(block);
             processBlock(state, consoleType, drive, outputLevel, rate, in32.pointers(), out32.pointers(),
                          static_cast<std::int32_t>(block));
             for (std::size_t i = 0; i < block; ++i) {

@@ -260,7 +260,7 @@ struct Pair {
     float rate;
     float controls[3] = {0.0f, 0.0f, 1.0f};
 
-    Pair(const qvtest::Seeds& seeds, double sampleRate)
+    Pair(const quorvane::test::Seeds& seeds, double sampleRate)
         : engine(seeds.left, seeds.right), rate(static_cast<float>(sampleRate)) {
         instance = lilv_plugin_instantiate(plugin(), sampleRate, nullptr);
         if (instance != nullptr) {
@@ -279,7 +279,7 @@ struct Pair {
 
     // Runs the block through both; answers the first differing sample, or "".
     std::string run(const Block& b, std::uint32_t signalSeed) {
-        qvtest::Lcg lcg(signalSeed);
+        quorvane::test::Lcg lcg(signalSeed);
         std::vector<float> left(b.frames), right(b.frames);
         for (std::uint32_t i = 0; i < b.frames; ++i) {
             left[i] = static_cast<float>(lcg.uniform() * 0.9);
@@ -309,8 +309,8 @@ struct Pair {
                                quorvane::driveValueFor(b.drivePercent), b.engineOutput, rate, in, out,
                                static_cast<std::int32_t>(b.frames));
         for (std::uint32_t i = 0; i < b.frames; ++i) {
-            if (qvtest::bitsOf(outs[0][i]) != qvtest::bitsOf(expL[i]) ||
-                qvtest::bitsOf(outs[1][i]) != qvtest::bitsOf(expR[i])) {
+            if (quorvane::test::bitsOf(outs[0][i]) != quorvane::test::bitsOf(expL[i]) ||
+                quorvane::test::bitsOf(outs[1][i]) != quorvane::test::bitsOf(expR[i])) {
                 return "frame " + std::to_string(i) + ": got " + std::to_string(outs[0][i]) + ", " +
                        std::to_string(outs[1][i]) + "; engine " + std::to_string(expL[i]) + ", " +
                        std::to_string(expR[i]);
@@ -344,7 +344,7 @@ TEST(Lv2Host, EveryOutputBitIsTheEnginesOnThePredictedSeeds) {
     ASSERT_NE(plugin(), nullptr);
     // Two instances in turn take the next words of rand(); the second at
     // another rate (a rate change is a new instance in LV2).
-    const std::vector<qvtest::Seeds> seeds = qvtest::predictSeeds(4242u, 2);
+    const std::vector<quorvane::test::Seeds> seeds = quorvane::test::predictSeeds(4242u, 2);
     for (const auto& [seed, rate] : {std::pair{seeds[0], 44100.0}, std::pair{seeds[1], 96000.0}}) {
         Pair pair(seed, rate);
         ASSERT_NE(pair.instance, nullptr);
@@ -371,7 +371,7 @@ TEST(Lv2Host, RefusesRatesTheEngineCannotUse) {
 // output is connected, and the history untouched for when they come back.
 TEST(Lv2Host, MissingBuffersGiveSilenceAndUnconnectedControlsTheirDefaults) {
     ASSERT_NE(plugin(), nullptr);
-    const qvtest::Seeds seeds = qvtest::predictSeeds(77u)[0];
+    const quorvane::test::Seeds seeds = quorvane::test::predictSeeds(77u)[0];
     LilvInstance* instance = lilv_plugin_instantiate(plugin(), 48000.0, nullptr);
     ASSERT_NE(instance, nullptr);
     lilv_instance_activate(instance);
@@ -399,8 +399,8 @@ TEST(Lv2Host, MissingBuffersGiveSilenceAndUnconnectedControlsTheirDefaults) {
     float* out[2] = {expL.data(), expR.data()};
     quorvane::processBlock(engine, 0.0f, 0.0f, 1.0f, 48000.0f, in, out, 64);
     for (std::size_t i = 0; i < 64; ++i) {
-        ASSERT_EQ(qvtest::bitsOf(outL[i]), qvtest::bitsOf(expL[i])) << i;
-        ASSERT_EQ(qvtest::bitsOf(outR[i]), qvtest::bitsOf(expR[i])) << i;
+        ASSERT_EQ(quorvane::test::bitsOf(outL[i]), quorvane::test::bitsOf(expL[i])) << i;
+        ASSERT_EQ(quorvane::test::bitsOf(outR[i]), quorvane::test::bitsOf(expR[i])) << i;
     }
     lilv_instance_deactivate(instance);
     lilv_instance_free(instance);

@@ -25,7 +25,7 @@ const quorvane::lv2::ControlPort& outputPort = kControlPorts[quorvane::kOutput];
 } // namespace
 
 TEST(Lv2Mapping, EachVoicingIsTheValueTheVstBuildShowsAsIt) {
-    auto vst = qvtest::newInstance();
+    auto vst = quorvane::test::newInstance();
     ASSERT_NE(vst, nullptr);
     for (int k = 0; k < quorvane::kConsoleCount; ++k) {
         // A host's knob may rest anywhere near the integer.
@@ -42,7 +42,7 @@ TEST(Lv2Mapping, EachVoicingIsTheValueTheVstBuildShowsAsIt) {
 }
 
 TEST(Lv2Mapping, EachWholeDrivePercentIsTheValueTheVstBuildShowsAsIt) {
-    auto vst = qvtest::newInstance();
+    auto vst = quorvane::test::newInstance();
     ASSERT_NE(vst, nullptr);
     for (int p = 0; p <= 200; ++p) {
         vst->setParameter(quorvane::kDrive, engineValueFor(drivePort, static_cast<float>(p)));

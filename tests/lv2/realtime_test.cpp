@@ -34,7 +34,7 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
     }
     lilv_instance_activate(instance);
 
-    qvval::RealtimeWatch watch(lilv_instance_get_descriptor(instance));
+    quorvane::validation::RealtimeWatch watch(lilv_instance_get_descriptor(instance));
     int step = 0;
     for (const std::uint32_t frames : {0u, 1u, 2u, 7u, 64u, 333u, 1024u, 4096u, 8192u, 5u}) {
         for (const bool inPlace : {false, true}) {
@@ -51,7 +51,7 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
             watch.end();
         }
     }
-    EXPECT_EQ(watch.offendingCalls(), 0u) << "watched: " << qvval::RealtimeWatch::whatIsWatched() << "\n"
+    EXPECT_EQ(watch.offendingCalls(), 0u) << "watched: " << quorvane::validation::RealtimeWatch::whatIsWatched() << "\n"
                                           << watch.report();
     lilv_instance_deactivate(instance);
     lilv_instance_free(instance);

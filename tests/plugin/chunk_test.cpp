@@ -11,8 +11,8 @@
 
 #include "tests/plugin/plugin_support.h"
 
-using namespace vst2;
-using qvtest::newInstance;
+using namespace quorvane::vst2;
+using quorvane::test::newInstance;
 
 namespace {
 
@@ -36,7 +36,7 @@ Bytes chunkOf(float a, float b, float c) {
     return bytes;
 }
 
-void expectValues(qvhost::Instance& instance, float a, float b, float c) {
+void expectValues(quorvane::host::Instance& instance, float a, float b, float c) {
     EXPECT_EQ(bitsOf(instance.getParameter(0)), bitsOf(a)) << instance.getParameter(0);
     EXPECT_EQ(bitsOf(instance.getParameter(1)), bitsOf(b)) << instance.getParameter(1);
     EXPECT_EQ(bitsOf(instance.getParameter(2)), bitsOf(c)) << instance.getParameter(2);

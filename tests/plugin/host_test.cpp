@@ -9,7 +9,7 @@
 
 TEST(HostLibrary, MissingFileIsNamedInTheError) {
     std::string error;
-    EXPECT_EQ(qvhost::Library::open("no-such-plug-in-library.dll", error), nullptr);
+    EXPECT_EQ(quorvane::host::Library::open("no-such-plug-in-library.dll", error), nullptr);
     EXPECT_NE(error.find("no-such-plug-in-library.dll"), std::string::npos) << error;
 }
 
@@ -21,7 +21,7 @@ TEST(HostLibrary, LibraryWithoutAnEntryIsRefused) {
     const std::string path = "libm.so.6";
 #endif
     std::string error;
-    EXPECT_EQ(qvhost::Library::open(path, error), nullptr);
+    EXPECT_EQ(quorvane::host::Library::open(path, error), nullptr);
     EXPECT_NE(error.find("VSTPluginMain"), std::string::npos) << error;
     EXPECT_NE(error.find(path), std::string::npos) << error;
 }

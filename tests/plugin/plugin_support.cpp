@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qvtest {
+namespace quorvane::test {
 
 bool PatternedText::untouched() const {
     for (unsigned char b : bytes) {
@@ -74,4 +74,4 @@ Stereo<double> makeSignal(Signal kind, std::size_t frames, std::uint32_t seed) {
     return s;
 }
 
-} // namespace qvtest
+} // namespace quorvane::test

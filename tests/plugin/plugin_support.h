@@ -11,7 +11,7 @@
 #include "tests/support/plugin_under_test.h"
 #include "tests/support/stereo.h"
 
-namespace qvtest {
+namespace quorvane::test {
 
 // A text buffer far larger than any limit, every byte a pattern the plug-in
 // never writes, so that each byte it does write shows.
@@ -42,4 +42,4 @@ enum class Signal {
 // Two channels of frames samples of the given kind, from seed.
 Stereo<double> makeSignal(Signal kind, std::size_t frames, std::uint32_t seed);
 
-} // namespace qvtest
+} // namespace quorvane::test

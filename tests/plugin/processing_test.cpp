@@ -10,10 +10,10 @@
 
 #include "tests/plugin/twin.h"
 
-using qvtest::Layout;
-using qvtest::makeSignal;
-using qvtest::Signal;
-using qvtest::Twin;
+using quorvane::test::Layout;
+using quorvane::test::makeSignal;
+using quorvane::test::Signal;
+using quorvane::test::Twin;
 
 namespace {
 
@@ -21,7 +21,7 @@ enum class Precision { Single, Double };
 
 std::string run(Twin& twin, Precision precision, Signal signal, std::size_t frames, Layout layout,
                 std::uint32_t seed) {
-    const qvtest::Stereo<double> s = makeSignal(signal, frames, seed);
+    const quorvane::test::Stereo<double> s = makeSignal(signal, frames, seed);
     return precision == Precision::Single ? twin.processFloat(s, layout) : twin.processDouble(s, layout);
 }
 
@@ -55,7 +55,7 @@ void runVariedBlocks(Twin& twin, Precision precision, Layout layout) {
 
 TEST(Processing, SingleBlocksEqualTheEngineInEveryLayout) {
     for (Layout layout : {Layout::Separate, Layout::InPlace, Layout::Crossed}) {
-        SCOPED_TRACE(qvtest::layoutName(layout));
+        SCOPED_TRACE(quorvane::test::layoutName(layout));
         auto twin = Twin::afterSrand(1000u + static_cast<unsigned>(layout));
         ASSERT_TRUE(twin->ok());
         runVariedBlocks(*twin, Precision::Single, layout);
@@ -64,7 +64,7 @@ TEST(Processing, SingleBlocksEqualTheEngineInEveryLayout) {
 
 TEST(Processing, DoubleBlocksEqualTheEngineInEveryLayout) {
     for (Layout layout : {Layout::Separate, Layout::InPlace, Layout::Crossed}) {
-        SCOPED_TRACE(qvtest::layoutName(layout));
+        SCOPED_TRACE(quorvane::test::layoutName(layout));
         auto twin = Twin::afterSrand(2000u + static_cast<unsigned>(layout));
         ASSERT_TRUE(twin->ok());
         runVariedBlocks(*twin, Precision::Double, layout);
@@ -116,7 +116,7 @@ TEST(Processing, ChunkLoadsRateChangesAndPrecisionSwitchesBetweenBlocks) {
 // the next instance takes the draws after those. Digital silence makes every
 // output depend on the words, so a wrong seed shows at the first sample.
 TEST(Processing, EachNewInstanceTakesTheThreadsNextDraws) {
-    const std::vector<qvtest::Seeds> seeds = qvtest::predictSeeds(4242u, 2);
+    const std::vector<quorvane::test::Seeds> seeds = quorvane::test::predictSeeds(4242u, 2);
     EXPECT_FALSE(seeds[0].left == seeds[1].left && seeds[0].right == seeds[1].right);
     Twin first(seeds[0]);
     Twin second(seeds[1]);
@@ -144,12 +144,12 @@ TEST(Processing, SuspendAndResumeLeaveTheHistoryAlone) {
     std::uint32_t signalSeed = 90;
     for (int round = 0; round < 4; ++round) {
         const Signal kind = round % 2 == 0 ? Signal::Music : Signal::Silence;
-        const qvtest::Stereo<double> s = makeSignal(kind, 150, signalSeed++);
-        qvtest::Digest a, b;
+        const quorvane::test::Stereo<double> s = makeSignal(kind, 150, signalSeed++);
+        quorvane::test::Digest a, b;
         ASSERT_EQ(interrupted->processFloat(s, Layout::Separate, &a), "");
         ASSERT_EQ(steady->processFloat(s, Layout::Separate, &b), "");
         EXPECT_EQ(a.value(), b.value());
-        qvtest::Digest c, d;
+        quorvane::test::Digest c, d;
         ASSERT_EQ(interrupted->processDouble(s, Layout::Separate, &c), "");
         ASSERT_EQ(steady->processDouble(s, Layout::Separate, &d), "");
         EXPECT_EQ(c.value(), d.value());

@@ -7,9 +7,9 @@
 
 #include "tests/plugin/plugin_support.h"
 
-using namespace vst2;
-using qvtest::newInstance;
-using qvtest::pluginLibrary;
+using namespace quorvane::vst2;
+using quorvane::test::newInstance;
+using quorvane::test::pluginLibrary;
 
 namespace {
 
@@ -70,7 +70,7 @@ TEST(EffectRecord, DefaultParameterValues) {
 }
 
 TEST(Entry, AsksTheHostVersionOnceWithoutAnEffect) {
-    const qvhost::Library* library = pluginLibrary();
+    const quorvane::host::Library* library = pluginLibrary();
     ASSERT_NE(library, nullptr);
     rawRequests.clear();
     rawVersionAnswer = kVstVersion;
@@ -89,7 +89,7 @@ TEST(Entry, AsksTheHostVersionOnceWithoutAnEffect) {
 }
 
 TEST(Entry, HostAnsweringZeroToTheVersionGetsNoInstance) {
-    const qvhost::Library* library = pluginLibrary();
+    const quorvane::host::Library* library = pluginLibrary();
     ASSERT_NE(library, nullptr);
     rawRequests.clear();
     rawVersionAnswer = 0;
@@ -99,12 +99,12 @@ TEST(Entry, HostAnsweringZeroToTheVersionGetsNoInstance) {
 
     // The same through the host library.
     std::string error;
-    EXPECT_EQ(qvhost::Instance::create(*library, error, 0), nullptr);
+    EXPECT_EQ(quorvane::host::Instance::create(*library, error, 0), nullptr);
     EXPECT_NE(error.find("null"), std::string::npos) << error;
 }
 
 TEST(Entry, NullHostCallbackGetsNoInstance) {
-    const qvhost::Library* library = pluginLibrary();
+    const quorvane::host::Library* library = pluginLibrary();
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->entry()(nullptr), nullptr);
 }
@@ -126,7 +126,7 @@ TEST(HostCallback, ResumeAsksForNoMidi) {
     instance->start(44100.0f, 512);
     instance->suspend();
     instance->resume();
-    for (const qvhost::CallbackRecord& r : instance->callbackLog()) {
+    for (const quorvane::host::CallbackRecord& r : instance->callbackLog()) {
         EXPECT_NE(r.opcode, audioMasterWantMidi);
     }
     // Nothing but the entry's version request reached the host.

@@ -21,8 +21,8 @@
 
 #include "tests/plugin/twin.h"
 
-using qvtest::Layout;
-using qvtest::Signal;
+using quorvane::test::Layout;
+using quorvane::test::Signal;
 
 namespace {
 
@@ -85,24 +85,24 @@ TEST(Session, RandGivesTheWindowsRuntimesDraws) {
 }
 
 TEST(Session, EveryBuildGivesTheRecordedOutputBits) {
-    const qvtest::Seeds seeds = qvtest::predictSeeds(kSessionSeed)[0];
+    const quorvane::test::Seeds seeds = quorvane::test::predictSeeds(kSessionSeed)[0];
     EXPECT_EQ(seeds.left, 4294967296u - 6654u);
     EXPECT_EQ(seeds.right, 4294967296u - 26038u);
-    qvtest::Twin twin(seeds);
+    quorvane::test::Twin twin(seeds);
     ASSERT_TRUE(twin.ok());
 
-    qvtest::Digest digest;
+    quorvane::test::Digest digest;
     std::uint32_t signalSeed = 1;
     for (const Step& step : kSession) {
         if (step.change == Change::Chunk) {
             twin.loadChunk(step.values, step.stored);
         } else {
-            for (vst2::VstInt32 i = 0; i < 3; ++i) {
+            for (quorvane::vst2::VstInt32 i = 0; i < 3; ++i) {
                 twin.setParameter(i, step.values[i]);
             }
         }
         twin.setSampleRate(step.sampleRate);
-        const qvtest::Stereo<double> signal = qvtest::makeSignal(step.signal, step.frames, signalSeed++);
+        const quorvane::test::Stereo<double> signal = quorvane::test::makeSignal(step.signal, step.frames, signalSeed++);
         // Each block must also be what the engine computes, so the digest
         // records right output, not just the same output.
         const std::string difference = step.precision == Precision::Single

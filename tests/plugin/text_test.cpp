@@ -8,10 +8,10 @@
 
 #include "tests/plugin/plugin_support.h"
 
-using namespace vst2;
-using qvtest::checkCopiedText;
-using qvtest::newInstance;
-using qvtest::PatternedText;
+using namespace quorvane::vst2;
+using quorvane::test::checkCopiedText;
+using quorvane::test::newInstance;
+using quorvane::test::PatternedText;
 
 namespace {
 

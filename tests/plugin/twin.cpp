@@ -7,7 +7,7 @@
 
 #include "tests/support/bits.h"
 
-namespace qvtest {
+namespace quorvane::test {
 
 namespace {
 
@@ -146,4 +146,4 @@ std::string Twin::processDouble(const Stereo<double>& signal, Layout layout, Dig
     return process<double>(signal, layout, digest);
 }
 
-} // namespace qvtest
+} // namespace quorvane::test

@@ -13,7 +13,7 @@
 #include "tests/support/digest.h"
 #include "tests/support/known_instance.h"
 
-namespace qvtest {
+namespace quorvane::test {
 
 // Where the plug-in writes a block: to buffers of their own, over its
 // inputs, or over its inputs with the channels swapped.
@@ -30,7 +30,7 @@ public:
     explicit Twin(const Seeds& seeds);
 
     bool ok() const { return known_.plugin != nullptr; }
-    qvhost::Instance& plugin() { return *known_.plugin; }
+    quorvane::host::Instance& plugin() { return *known_.plugin; }
     const Seeds& seeds() const { return seeds_; }
 
     // The plug-in stores a written value unchanged; so does the engine's copy.
@@ -54,4 +54,4 @@ private:
     KnownInstance known_;
 };
 
-} // namespace qvtest
+} // namespace quorvane::test

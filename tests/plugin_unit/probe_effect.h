@@ -9,7 +9,7 @@
 
 #include "plugin/vst2/audioeffectx.h"
 
-namespace probe {
+namespace quorvane::test::probe {
 
 // What the effect's host callback was asked, in order.
 struct HostCall {
@@ -156,4 +156,4 @@ private:
     }
 };
 
-} // namespace probe
+} // namespace quorvane::test::probe

@@ -64,9 +64,9 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { release(bl
 
 namespace {
 
-vst2::VstIntPtr VSTCALLBACK host(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32,
-                                 vst2::VstIntPtr, void*, float) {
-    return opcode == vst2::audioMasterVersion ? vst2::kVstVersion : 0;
+quorvane::vst2::VstIntPtr VSTCALLBACK host(quorvane::vst2::AEffect*, quorvane::vst2::VstInt32 opcode, quorvane::vst2::VstInt32,
+                                 quorvane::vst2::VstIntPtr, void*, float) {
+    return opcode == quorvane::vst2::audioMasterVersion ? quorvane::vst2::kVstVersion : 0;
 }
 
 TEST(QuorvaneCreation, RunningOutOfMemoryAtAnyStepReleasesEverythingAndAnswersNull) {
@@ -77,7 +77,7 @@ TEST(QuorvaneCreation, RunningOutOfMemoryAtAnyStepReleasesEverythingAndAnswersNu
         allocationsSeen = 0;
         allocationsLeft = allowed;
         counting = true;
-        vst2::AudioEffect* effect = vst2::createEffectInstance(host);
+        quorvane::vst2::AudioEffect* effect = quorvane::vst2::createEffectInstance(host);
         counting = false;
         if (effect == nullptr) {
             EXPECT_EQ(liveBlocks, 0) << "leaked after " << allowed << " allocations";
@@ -86,12 +86,12 @@ TEST(QuorvaneCreation, RunningOutOfMemoryAtAnyStepReleasesEverythingAndAnswersNu
             continue;
         }
         // The one that succeeded is whole and goes away whole.
-        vst2::AEffect* record = effect->getAeffect();
+        quorvane::vst2::AEffect* record = effect->getAeffect();
         EXPECT_EQ(record->numParams, 3);
         EXPECT_EQ(record->uniqueID, 0x6D776C54);
         EXPECT_EQ(allocationsSeen, allowed);
         counting = true;
-        const vst2::VstIntPtr closed = record->dispatcher(record, vst2::effClose, 0, 0, nullptr, 0.0f);
+        const quorvane::vst2::VstIntPtr closed = record->dispatcher(record, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f);
         counting = false;
         EXPECT_EQ(closed, 1);
         EXPECT_EQ(liveBlocks, 0) << "effClose left blocks behind";
@@ -102,9 +102,9 @@ TEST(QuorvaneCreation, RunningOutOfMemoryAtAnyStepReleasesEverythingAndAnswersNu
 }
 
 TEST(QuorvaneCreation, ANewEffectAllocatesNothingMoreWhileItWorks) {
-    vst2::AudioEffect* effect = vst2::createEffectInstance(host);
+    quorvane::vst2::AudioEffect* effect = quorvane::vst2::createEffectInstance(host);
     ASSERT_NE(effect, nullptr);
-    vst2::AEffect* record = effect->getAeffect();
+    quorvane::vst2::AEffect* record = effect->getAeffect();
     float left[64] = {};
     float right[64] = {};
     float* channels[2] = {left, right};
@@ -117,18 +117,18 @@ TEST(QuorvaneCreation, ANewEffectAllocatesNothingMoreWhileItWorks) {
     attempts = 0;
     allocationsLeft = 0; // any allocation now fails, and shows in the count
     counting = true;
-    record->dispatcher(record, vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
-    record->dispatcher(record, vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
+    record->dispatcher(record, quorvane::vst2::effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    record->dispatcher(record, quorvane::vst2::effMainsChanged, 0, 1, nullptr, 0.0f);
     record->setParameter(record, 1, 0.5f);
     record->processReplacing(record, channels, channels, 64);
     record->processDoubleReplacing(record, doubles, doubles, 64);
-    record->dispatcher(record, vst2::effGetParamDisplay, 0, 0, text, 0.0f);
-    record->dispatcher(record, vst2::effCanDo, 0, 0, const_cast<char*>("plugAsSend"), 0.0f);
-    record->dispatcher(record, vst2::effGetChunk, 0, 0, &chunk, 0.0f);
-    record->dispatcher(record, vst2::effSetChunk, 0, 12, chunk, 0.0f);
+    record->dispatcher(record, quorvane::vst2::effGetParamDisplay, 0, 0, text, 0.0f);
+    record->dispatcher(record, quorvane::vst2::effCanDo, 0, 0, const_cast<char*>("plugAsSend"), 0.0f);
+    record->dispatcher(record, quorvane::vst2::effGetChunk, 0, 0, &chunk, 0.0f);
+    record->dispatcher(record, quorvane::vst2::effSetChunk, 0, 12, chunk, 0.0f);
     counting = false;
     EXPECT_EQ(attempts, 0);
-    record->dispatcher(record, vst2::effClose, 0, 0, nullptr, 0.0f);
+    record->dispatcher(record, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
 } // namespace

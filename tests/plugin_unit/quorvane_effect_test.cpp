@@ -17,7 +17,7 @@
 namespace {
 
 using quorvane::Quorvane;
-using vst2::VstInt32;
+using quorvane::vst2::VstInt32;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();

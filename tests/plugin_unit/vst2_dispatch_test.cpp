@@ -13,9 +13,9 @@
 
 namespace {
 
-using namespace vst2;
-using probe::Host;
-using probe::ProbeEffect;
+using namespace quorvane::vst2;
+using quorvane::test::probe::Host;
+using quorvane::test::probe::ProbeEffect;
 using Log = std::vector<std::string>;
 
 class Vst2Dispatch : public ::testing::Test {

@@ -8,19 +8,19 @@
 #include "plugin/vst2/audioeffect.h"
 #include "tests/plugin_unit/probe_effect.h"
 
-extern "C" vst2::AEffect* VSTCALLBACK VSTPluginMain(vst2::AudioMasterCallback host);
+extern "C" quorvane::vst2::AEffect* VSTCALLBACK VSTPluginMain(quorvane::vst2::AudioMasterCallback host);
 
 namespace {
 
 enum class Make { Probe, Null, Throw };
 Make make = Make::Probe;
 int instancesAsked = 0;
-probe::ProbeEffect* lastMade = nullptr;
+quorvane::test::probe::ProbeEffect* lastMade = nullptr;
 
 } // namespace
 
 // This test program's plug-in.
-vst2::AudioEffect* vst2::createEffectInstance(AudioMasterCallback host) {
+quorvane::vst2::AudioEffect* quorvane::vst2::createEffectInstance(AudioMasterCallback host) {
     ++instancesAsked;
     switch (make) {
     case Make::Null:
@@ -30,13 +30,13 @@ vst2::AudioEffect* vst2::createEffectInstance(AudioMasterCallback host) {
     case Make::Probe:
         break;
     }
-    lastMade = new probe::ProbeEffect(host);
+    lastMade = new quorvane::test::probe::ProbeEffect(host);
     return lastMade;
 }
 
 namespace {
 
-using probe::Host;
+using quorvane::test::probe::Host;
 
 class Vst2Entry : public ::testing::Test {
 protected:
@@ -49,37 +49,37 @@ protected:
 };
 
 TEST_F(Vst2Entry, AsksTheVersionThenAnswersTheNewEffectsRecord) {
-    vst2::AEffect* record = VSTPluginMain(Host::callback);
+    quorvane::vst2::AEffect* record = VSTPluginMain(Host::callback);
     ASSERT_NE(record, nullptr);
     ASSERT_NE(lastMade, nullptr);
     EXPECT_EQ(record, lastMade->getAeffect());
-    EXPECT_EQ(record->magic, vst2::kEffectMagic);
+    EXPECT_EQ(record->magic, quorvane::vst2::kEffectMagic);
     EXPECT_EQ(instancesAsked, 1);
     ASSERT_EQ(Host::calls.size(), 1u);
     EXPECT_EQ(Host::calls[0].effect, nullptr);
-    EXPECT_EQ(Host::calls[0].opcode, vst2::audioMasterVersion);
+    EXPECT_EQ(Host::calls[0].opcode, quorvane::vst2::audioMasterVersion);
     EXPECT_EQ(Host::calls[0].index, 0);
     EXPECT_EQ(Host::calls[0].value, 0);
     EXPECT_TRUE(lastMade->log.empty()) << "the entry calls nothing on the effect";
-    EXPECT_EQ(record->dispatcher(record, vst2::effClose, 0, 0, nullptr, 0.0f), 1);
+    EXPECT_EQ(record->dispatcher(record, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f), 1);
 }
 
 TEST_F(Vst2Entry, EachCallMakesANewEffect) {
-    vst2::AEffect* first = VSTPluginMain(Host::callback);
-    vst2::AEffect* second = VSTPluginMain(Host::callback);
+    quorvane::vst2::AEffect* first = VSTPluginMain(Host::callback);
+    quorvane::vst2::AEffect* second = VSTPluginMain(Host::callback);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
     EXPECT_EQ(instancesAsked, 2);
-    first->dispatcher(first, vst2::effClose, 0, 0, nullptr, 0.0f);
-    second->dispatcher(second, vst2::effClose, 0, 0, nullptr, 0.0f);
+    first->dispatcher(first, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f);
+    second->dispatcher(second, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(Vst2Entry, AnyNonZeroVersionIsEnough) {
     Host::hostVersion = 1;
-    vst2::AEffect* record = VSTPluginMain(Host::callback);
+    quorvane::vst2::AEffect* record = VSTPluginMain(Host::callback);
     ASSERT_NE(record, nullptr);
-    record->dispatcher(record, vst2::effClose, 0, 0, nullptr, 0.0f);
+    record->dispatcher(record, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(Vst2Entry, AHostOfVersionZeroGetsNoEffect) {
@@ -98,7 +98,7 @@ TEST_F(Vst2Entry, AFailedCreationAnswersNull) {
     make = Make::Null;
     EXPECT_EQ(VSTPluginMain(Host::callback), nullptr);
     make = Make::Throw;
-    vst2::AEffect* record = reinterpret_cast<vst2::AEffect*>(1);
+    quorvane::vst2::AEffect* record = reinterpret_cast<quorvane::vst2::AEffect*>(1);
     EXPECT_NO_THROW(record = VSTPluginMain(Host::callback));
     EXPECT_EQ(record, nullptr);
     EXPECT_EQ(instancesAsked, 2);
@@ -106,7 +106,7 @@ TEST_F(Vst2Entry, AFailedCreationAnswersNull) {
 
 TEST_F(Vst2Entry, AThrowingHostCallbackAnswersNull) {
     Host::throwOnCall = true;
-    vst2::AEffect* record = reinterpret_cast<vst2::AEffect*>(1);
+    quorvane::vst2::AEffect* record = reinterpret_cast<quorvane::vst2::AEffect*>(1);
     EXPECT_NO_THROW(record = VSTPluginMain(Host::callback));
     EXPECT_EQ(record, nullptr);
     EXPECT_EQ(instancesAsked, 0);

@@ -13,7 +13,7 @@
 
 namespace {
 
-using vst2::VstInt32;
+using quorvane::vst2::VstInt32;
 
 constexpr unsigned char kPattern = 0xA5;
 constexpr int kBufferSize = 80;
@@ -54,15 +54,15 @@ TEST(Vst2Text, CopyCutsPadsAndTerminatesAtTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source);
         Buffer buffer;
-        EXPECT_TRUE(vst2::copyText(buffer.bytes, c.source, c.limit));
+        EXPECT_TRUE(quorvane::vst2::copyText(buffer.bytes, c.source, c.limit));
         expectLimitedText(buffer, c.expected, c.limit);
     }
 }
 
 TEST(Vst2Text, CopyWithoutBuffersTouchesNothing) {
-    EXPECT_FALSE(vst2::copyText(nullptr, "text", 8));
+    EXPECT_FALSE(quorvane::vst2::copyText(nullptr, "text", 8));
     Buffer buffer;
-    EXPECT_TRUE(vst2::copyText(buffer.bytes, nullptr, 8));
+    EXPECT_TRUE(quorvane::vst2::copyText(buffer.bytes, nullptr, 8));
     expectLimitedText(buffer, "", 8);
 }
 
@@ -91,17 +91,17 @@ TEST(Vst2Text, IntegersShowAllTheirDigitsOrHuge) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         Buffer buffer;
-        vst2::int2string(c.value, buffer.bytes, 8);
+        quorvane::vst2::int2string(c.value, buffer.bytes, 8);
         expectLimitedText(buffer, c.expected, 8);
     }
 }
 
 TEST(Vst2Text, IntegersAreCutToTheGivenLength) {
     Buffer buffer;
-    vst2::int2string(200, buffer.bytes, 2);
+    quorvane::vst2::int2string(200, buffer.bytes, 2);
     expectLimitedText(buffer, "20", 2);
     Buffer wide;
-    vst2::int2string(-2000000000, wide.bytes, 12);
+    quorvane::vst2::int2string(-2000000000, wide.bytes, 12);
     expectLimitedText(wide, "-2000000000", 12);
 }
 
@@ -140,17 +140,17 @@ TEST(Vst2Text, DecimalsFillEightPositionsWithTruncatedDigits) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
         Buffer buffer;
-        vst2::float2string(c.value, buffer.bytes, 8);
+        quorvane::vst2::float2string(c.value, buffer.bytes, 8);
         expectLimitedText(buffer, c.expected, 8);
     }
 }
 
 TEST(Vst2Text, DecimalsAreCutToTheGivenLength) {
     Buffer buffer;
-    vst2::float2string(0.7f, buffer.bytes, 4);
+    quorvane::vst2::float2string(0.7f, buffer.bytes, 4);
     expectLimitedText(buffer, "0.69", 4);
     Buffer wide;
-    vst2::float2string(0.7f, wide.bytes, 16);
+    quorvane::vst2::float2string(0.7f, wide.bytes, 16);
     expectLimitedText(wide, "0.699999", 16);
 }
 

@@ -14,37 +14,37 @@ constexpr bool kNoInstance = true;
 constexpr bool kNoInstance = false;
 #endif
 
-vst2::VstIntPtr VSTCALLBACK dispatch(vst2::AEffect* effect, vst2::VstInt32 opcode, vst2::VstInt32,
-                                     vst2::VstIntPtr, void* ptr, float) {
-    if (opcode == vst2::effClose) {
+quorvane::vst2::VstIntPtr VSTCALLBACK dispatch(quorvane::vst2::AEffect* effect, quorvane::vst2::VstInt32 opcode, quorvane::vst2::VstInt32,
+                                     quorvane::vst2::VstIntPtr, void* ptr, float) {
+    if (opcode == quorvane::vst2::effClose) {
         delete effect;
         return 1;
     }
-    if (opcode == vst2::effGetEffectName && ptr != nullptr) {
+    if (opcode == quorvane::vst2::effGetEffectName && ptr != nullptr) {
         std::strcpy(static_cast<char*>(ptr), "Fake");
         return 1;
     }
     return 0;
 }
 
-void VSTCALLBACK processMono(vst2::AEffect*, float** inputs, float** outputs, vst2::VstInt32 frames) {
-    for (vst2::VstInt32 i = 0; i < frames; ++i) {
+void VSTCALLBACK processMono(quorvane::vst2::AEffect*, float** inputs, float** outputs, quorvane::vst2::VstInt32 frames) {
+    for (quorvane::vst2::VstInt32 i = 0; i < frames; ++i) {
         outputs[0][i] = inputs[0][i];
     }
 }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) vst2::AEffect* VSTPluginMain(vst2::AudioMasterCallback) {
+extern "C" __attribute__((visibility("default"))) quorvane::vst2::AEffect* VSTPluginMain(quorvane::vst2::AudioMasterCallback) {
     if (kNoInstance) {
         return nullptr;
     }
-    auto* effect = new vst2::AEffect{};
-    effect->magic = vst2::kEffectMagic;
+    auto* effect = new quorvane::vst2::AEffect{};
+    effect->magic = quorvane::vst2::kEffectMagic;
     effect->dispatcher = dispatch;
     effect->numInputs = 1;
     effect->numOutputs = 1;
-    effect->flags = vst2::effFlagsCanReplacing;
+    effect->flags = quorvane::vst2::effFlagsCanReplacing;
     effect->processReplacing = processMono;
     return effect;
 }

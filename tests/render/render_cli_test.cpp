@@ -19,7 +19,7 @@
 #include "render_support.h"
 
 namespace fs = std::filesystem;
-using namespace qvrendertest;
+using namespace quorvane::render::test;
 
 namespace {
 

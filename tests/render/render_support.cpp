@@ -24,17 +24,17 @@ extern char** environ;
 
 namespace fs = std::filesystem;
 
-namespace qvrendertest {
+namespace quorvane::render::test {
 
 namespace {
 
 // The seed the program documents: srand(1) before each instance.
 constexpr unsigned kRandSeed = 1;
 
-const qvhost::Library& library() {
-    static std::unique_ptr<qvhost::Library> loaded = [] {
+const quorvane::host::Library& library() {
+    static std::unique_ptr<quorvane::host::Library> loaded = [] {
         std::string error;
-        auto lib = qvhost::Library::open(QV_PLUGIN, error);
+        auto lib = quorvane::host::Library::open(QV_PLUGIN, error);
         if (!lib) {
             throw std::runtime_error(error);
         }
@@ -43,10 +43,10 @@ const qvhost::Library& library() {
     return *loaded;
 }
 
-std::unique_ptr<qvhost::Instance> seededInstance() {
+std::unique_ptr<quorvane::host::Instance> seededInstance() {
     std::srand(kRandSeed);
     std::string error;
-    auto instance = qvhost::Instance::create(library(), error);
+    auto instance = quorvane::host::Instance::create(library(), error);
     if (!instance) {
         throw std::runtime_error(error);
     }
@@ -342,4 +342,4 @@ std::string displayAfterChunk(const std::string& chunk, int index) {
     return instance->parameterDisplay(index);
 }
 
-} // namespace qvrendertest
+} // namespace quorvane::render::test

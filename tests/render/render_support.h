@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace qvrendertest {
+namespace quorvane::render::test {
 
 struct RunResult {
     int status = -1; // exit status; 128 + N when killed by signal N
@@ -85,4 +85,4 @@ std::vector<double> pluginOutput(const std::vector<double>& input, int channels,
 std::vector<std::uint8_t> chunkAfter(const Parameters& parameters);
 std::string displayAfterChunk(const std::string& chunk, int index);
 
-} // namespace qvrendertest
+} // namespace quorvane::render::test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qvtest {
+namespace quorvane::test {
 
 template <typename Sample>
 std::uint64_t bitsOf(Sample v) {
@@ -15,4 +15,4 @@ std::uint64_t bitsOf(Sample v) {
     return bits;
 }
 
-} // namespace qvtest
+} // namespace quorvane::test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace qvtest {
+namespace quorvane::test {
 
 class Digest {
 public:
@@ -33,4 +33,4 @@ private:
     std::uint64_t hash_ = 0xCBF29CE484222325ull;
 };
 
-} // namespace qvtest
+} // namespace quorvane::test

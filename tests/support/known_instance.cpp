@@ -2,7 +2,7 @@
 
 #include "engine/engine.h"
 
-namespace qvtest {
+namespace quorvane::test {
 
 KnownInstance::KnownInstance(const Seeds& seeds, bool start)
     : plugin(newInstance()), engine(seeds.left, seeds.right) {
@@ -36,7 +36,7 @@ void engineBlock(KnownInstance& known, const Sample* const* inputs, Sample* cons
 }
 
 template <typename Sample>
-void pluginBlock(qvhost::Instance& instance, Sample** inputs, Sample** outputs, std::int32_t frames) {
+void pluginBlock(quorvane::host::Instance& instance, Sample** inputs, Sample** outputs, std::int32_t frames) {
     if constexpr (sizeof(Sample) == sizeof(float)) {
         instance.process(inputs, outputs, frames);
     } else {
@@ -46,7 +46,7 @@ void pluginBlock(qvhost::Instance& instance, Sample** inputs, Sample** outputs, 
 
 template void engineBlock(KnownInstance&, const float* const*, float* const*, std::int32_t);
 template void engineBlock(KnownInstance&, const double* const*, double* const*, std::int32_t);
-template void pluginBlock(qvhost::Instance&, float**, float**, std::int32_t);
-template void pluginBlock(qvhost::Instance&, double**, double**, std::int32_t);
+template void pluginBlock(quorvane::host::Instance&, float**, float**, std::int32_t);
+template void pluginBlock(quorvane::host::Instance&, double**, double**, std::int32_t);
 
-} // namespace qvtest
+} // namespace quorvane::test

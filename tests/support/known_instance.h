@@ -11,7 +11,7 @@
 #include "host/host.h"
 #include "tests/support/plugin_under_test.h"
 
-namespace qvtest {
+namespace quorvane::test {
 
 // Created right after predictSeeds, so that the instance takes seeds, and,
 // unless told not to, started (44100 Hz, blocks of kBlockSize, switched on).
@@ -19,7 +19,7 @@ namespace qvtest {
 struct KnownInstance {
     static constexpr vst2::VstInt32 kBlockSize = 1024;
 
-    std::unique_ptr<qvhost::Instance> plugin;
+    std::unique_ptr<quorvane::host::Instance> plugin;
     quorvane::EngineState engine;
     float consoleType = 0.0f;
     float drive = 0.0f;
@@ -39,6 +39,6 @@ void engineBlock(KnownInstance& known, const Sample* const* inputs, Sample* cons
 // The plug-in's block call through the host library (processReplacing or
 // processDoubleReplacing by the sample type).
 template <typename Sample>
-void pluginBlock(qvhost::Instance& instance, Sample** inputs, Sample** outputs, std::int32_t frames);
+void pluginBlock(quorvane::host::Instance& instance, Sample** inputs, Sample** outputs, std::int32_t frames);
 
-} // namespace qvtest
+} // namespace quorvane::test

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace qvtest {
+namespace quorvane::test {
 
 class Lcg {
 public:
@@ -20,4 +20,4 @@ private:
     std::uint32_t state_;
 };
 
-} // namespace qvtest
+} // namespace quorvane::test

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace qvtest {
+namespace quorvane::test {
 
 namespace {
 
@@ -28,14 +28,14 @@ std::string libraryPath() {
 }
 
 struct LoadedLibrary {
-    std::unique_ptr<qvhost::Library> library;
+    std::unique_ptr<quorvane::host::Library> library;
     std::string error;
-    LoadedLibrary() { library = qvhost::Library::open(libraryPath(), error); }
+    LoadedLibrary() { library = quorvane::host::Library::open(libraryPath(), error); }
 };
 
 } // namespace
 
-const qvhost::Library* pluginLibrary() {
+const quorvane::host::Library* pluginLibrary() {
     static const LoadedLibrary loaded;
     if (loaded.library == nullptr) {
         ADD_FAILURE() << loaded.error;
@@ -43,13 +43,13 @@ const qvhost::Library* pluginLibrary() {
     return loaded.library.get();
 }
 
-std::unique_ptr<qvhost::Instance> newInstance(vst2::VstIntPtr hostVersion) {
-    const qvhost::Library* library = pluginLibrary();
+std::unique_ptr<quorvane::host::Instance> newInstance(vst2::VstIntPtr hostVersion) {
+    const quorvane::host::Library* library = pluginLibrary();
     if (library == nullptr) {
         return nullptr;
     }
     std::string error;
-    std::unique_ptr<qvhost::Instance> instance = qvhost::Instance::create(*library, error, hostVersion);
+    std::unique_ptr<quorvane::host::Instance> instance = quorvane::host::Instance::create(*library, error, hostVersion);
     if (instance == nullptr) {
         ADD_FAILURE() << error;
     }
@@ -77,4 +77,4 @@ std::vector<Seeds> predictSeeds(unsigned seed, std::size_t count) {
     return seeds;
 }
 
-} // namespace qvtest
+} // namespace quorvane::test

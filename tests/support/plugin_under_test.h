@@ -9,14 +9,14 @@
 
 #include "host/host.h"
 
-namespace qvtest {
+namespace quorvane::test {
 
 // The library, loaded on first use; null (with a failure reported to
 // GoogleTest) when it can't be loaded.
-const qvhost::Library* pluginLibrary();
+const quorvane::host::Library* pluginLibrary();
 
 // A new instance of it, or null with a failure reported.
-std::unique_ptr<qvhost::Instance> newInstance(vst2::VstIntPtr hostVersion = vst2::kVstVersion);
+std::unique_ptr<quorvane::host::Instance> newInstance(vst2::VstIntPtr hostVersion = vst2::kVstVersion);
 
 // The two noise words of a new instance.
 struct Seeds {
@@ -35,4 +35,4 @@ std::uint32_t drawSeedWord();
 // created next take exactly these words.
 std::vector<Seeds> predictSeeds(unsigned seed, std::size_t count = 1);
 
-} // namespace qvtest
+} // namespace quorvane::test

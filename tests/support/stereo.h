@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace qvtest {
+namespace quorvane::test {
 
 template <typename Sample>
 struct Stereo {
@@ -21,4 +21,4 @@ struct Stereo {
     std::size_t frames() const { return left.size(); }
 };
 
-} // namespace qvtest
+} // namespace quorvane::test

@@ -32,13 +32,13 @@
 
 #include "vst2abi/aeffect.h"
 
-extern "C" vst2::AEffect* VSTCALLBACK VSTPluginMain(vst2::AudioMasterCallback host);
+extern "C" quorvane::vst2::AEffect* VSTCALLBACK VSTPluginMain(quorvane::vst2::AudioMasterCallback host);
 
 namespace {
 
-using vst2::AEffect;
-using vst2::VstInt32;
-using vst2::VstIntPtr;
+using quorvane::vst2::AEffect;
+using quorvane::vst2::VstInt32;
+using quorvane::vst2::VstIntPtr;
 
 class Input {
 public:
@@ -75,10 +75,10 @@ private:
     std::abort();
 }
 
-VstIntPtr hostVersion = vst2::kVstVersion;
+VstIntPtr hostVersion = quorvane::vst2::kVstVersion;
 
 VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPtr, void*, float) {
-    return opcode == vst2::audioMasterVersion ? hostVersion : 0;
+    return opcode == quorvane::vst2::audioMasterVersion ? hostVersion : 0;
 }
 
 const double kSpecialValues[] = {
@@ -113,46 +113,46 @@ struct Request {
     std::size_t textLimit; // for TextOut: characters before the terminator
 };
 const Request kRequests[] = {
-    {vst2::effOpen, Request::Plain, 0},
-    {vst2::effClose, Request::Plain, 0},
-    {vst2::effSetProgram, Request::Plain, 0},
-    {vst2::effGetProgram, Request::Plain, 0},
-    {vst2::effSetProgramName, Request::TextIn, 0},
-    {vst2::effGetProgramName, Request::TextOut, vst2::kVstMaxProgNameLen},
-    {vst2::effGetParamLabel, Request::TextOut, vst2::kVstMaxParamStrLen},
-    {vst2::effGetParamDisplay, Request::TextOut, vst2::kVstMaxParamStrLen},
-    {vst2::effGetParamName, Request::TextOut, vst2::kVstMaxParamStrLen},
-    {vst2::effSetSampleRate, Request::Plain, 0},
-    {vst2::effSetBlockSize, Request::Plain, 0},
-    {vst2::effMainsChanged, Request::Plain, 0},
-    {vst2::effEditGetRect, Request::PointerSlot, 0},
-    {vst2::effEditOpen, Request::Plain, 0},
-    {vst2::effEditClose, Request::Plain, 0},
-    {vst2::effEditIdle, Request::Plain, 0},
-    {vst2::effIdentify, Request::Plain, 0},
-    {vst2::effGetChunk, Request::ChunkOut, 0},
-    {vst2::effSetChunk, Request::ChunkIn, 0},
-    {vst2::effProcessEvents, Request::Events, 0},
-    {vst2::effCanBeAutomated, Request::Plain, 0},
-    {vst2::effString2Parameter, Request::TextIn, 0},
-    {vst2::effGetProgramNameIndexed, Request::TextOut, vst2::kVstMaxProgNameLen},
-    {vst2::effGetInputProperties, Request::Plain, 0},
-    {vst2::effGetOutputProperties, Request::Plain, 0},
-    {vst2::effGetPlugCategory, Request::Plain, 0},
-    {vst2::effSetSpeakerArrangement, Request::SpeakerArrangement, 0},
-    {vst2::effSetBypass, Request::Plain, 0},
-    {vst2::effGetEffectName, Request::TextOut, vst2::kVstMaxEffectNameLen},
-    {vst2::effGetVendorString, Request::TextOut, vst2::kVstMaxVendorStrLen},
-    {vst2::effGetProductString, Request::TextOut, vst2::kVstMaxProductStrLen},
-    {vst2::effGetVendorVersion, Request::Plain, 0},
-    {vst2::effVendorSpecific, Request::Plain, 0},
-    {vst2::effCanDo, Request::TextIn, 0},
-    {vst2::effGetTailSize, Request::Plain, 0},
-    {vst2::effGetParameterProperties, Request::Plain, 0},
-    {vst2::effGetVstVersion, Request::Plain, 0},
-    {vst2::effStartProcess, Request::Plain, 0},
-    {vst2::effStopProcess, Request::Plain, 0},
-    {vst2::effSetProcessPrecision, Request::Plain, 0},
+    {quorvane::vst2::effOpen, Request::Plain, 0},
+    {quorvane::vst2::effClose, Request::Plain, 0},
+    {quorvane::vst2::effSetProgram, Request::Plain, 0},
+    {quorvane::vst2::effGetProgram, Request::Plain, 0},
+    {quorvane::vst2::effSetProgramName, Request::TextIn, 0},
+    {quorvane::vst2::effGetProgramName, Request::TextOut, quorvane::vst2::kVstMaxProgNameLen},
+    {quorvane::vst2::effGetParamLabel, Request::TextOut, quorvane::vst2::kVstMaxParamStrLen},
+    {quorvane::vst2::effGetParamDisplay, Request::TextOut, quorvane::vst2::kVstMaxParamStrLen},
+    {quorvane::vst2::effGetParamName, Request::TextOut, quorvane::vst2::kVstMaxParamStrLen},
+    {quorvane::vst2::effSetSampleRate, Request::Plain, 0},
+    {quorvane::vst2::effSetBlockSize, Request::Plain, 0},
+    {quorvane::vst2::effMainsChanged, Request::Plain, 0},
+    {quorvane::vst2::effEditGetRect, Request::PointerSlot, 0},
+    {quorvane::vst2::effEditOpen, Request::Plain, 0},
+    {quorvane::vst2::effEditClose, Request::Plain, 0},
+    {quorvane::vst2::effEditIdle, Request::Plain, 0},
+    {quorvane::vst2::effIdentify, Request::Plain, 0},
+    {quorvane::vst2::effGetChunk, Request::ChunkOut, 0},
+    {quorvane::vst2::effSetChunk, Request::ChunkIn, 0},
+    {quorvane::vst2::effProcessEvents, Request::Events, 0},
+    {quorvane::vst2::effCanBeAutomated, Request::Plain, 0},
+    {quorvane::vst2::effString2Parameter, Request::TextIn, 0},
+    {quorvane::vst2::effGetProgramNameIndexed, Request::TextOut, quorvane::vst2::kVstMaxProgNameLen},
+    {quorvane::vst2::effGetInputProperties, Request::Plain, 0},
+    {quorvane::vst2::effGetOutputProperties, Request::Plain, 0},
+    {quorvane::vst2::effGetPlugCategory, Request::Plain, 0},
+    {quorvane::vst2::effSetSpeakerArrangement, Request::SpeakerArrangement, 0},
+    {quorvane::vst2::effSetBypass, Request::Plain, 0},
+    {quorvane::vst2::effGetEffectName, Request::TextOut, quorvane::vst2::kVstMaxEffectNameLen},
+    {quorvane::vst2::effGetVendorString, Request::TextOut, quorvane::vst2::kVstMaxVendorStrLen},
+    {quorvane::vst2::effGetProductString, Request::TextOut, quorvane::vst2::kVstMaxProductStrLen},
+    {quorvane::vst2::effGetVendorVersion, Request::Plain, 0},
+    {quorvane::vst2::effVendorSpecific, Request::Plain, 0},
+    {quorvane::vst2::effCanDo, Request::TextIn, 0},
+    {quorvane::vst2::effGetTailSize, Request::Plain, 0},
+    {quorvane::vst2::effGetParameterProperties, Request::Plain, 0},
+    {quorvane::vst2::effGetVstVersion, Request::Plain, 0},
+    {quorvane::vst2::effStartProcess, Request::Plain, 0},
+    {quorvane::vst2::effStopProcess, Request::Plain, 0},
+    {quorvane::vst2::effSetProcessPrecision, Request::Plain, 0},
 };
 constexpr std::uint32_t kRequestCount = sizeof kRequests / sizeof kRequests[0];
 
@@ -189,7 +189,7 @@ public:
     bool create() {
         effect_ = VSTPluginMain(hostCallback);
         if (effect_ == nullptr) return false;
-        if (effect_->magic != vst2::kEffectMagic || effect_->dispatcher == nullptr ||
+        if (effect_->magic != quorvane::vst2::kEffectMagic || effect_->dispatcher == nullptr ||
             effect_->processReplacing == nullptr || effect_->processDoubleReplacing == nullptr ||
             effect_->setParameter == nullptr || effect_->getParameter == nullptr || effect_->numInputs != 2 ||
             effect_->numOutputs != 2) {
@@ -200,7 +200,7 @@ public:
 
     void close() {
         if (effect_ != nullptr) {
-            if (effect_->dispatcher(effect_, vst2::effClose, 0, 0, nullptr, 0.0f) != 1) {
+            if (effect_->dispatcher(effect_, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f) != 1) {
                 finding("effClose did not answer 1");
             }
             effect_ = nullptr;
@@ -238,7 +238,7 @@ public:
         case 7: {
             const float rate = in.byte() < 200 ? 22050.0f * static_cast<float>(1 + in.byte() % 8)
                                                : static_cast<float>(pickValue(in, false));
-            effect_->dispatcher(effect_, vst2::effSetSampleRate, 0, 0, nullptr, rate);
+            effect_->dispatcher(effect_, quorvane::vst2::effSetSampleRate, 0, 0, nullptr, rate);
             break;
         }
         }
@@ -263,7 +263,7 @@ private:
         VstIntPtr value = valueMode < 200 ? static_cast<VstIntPtr>(valueMode % 64) - 8
                                           : static_cast<VstIntPtr>(in.u64());
         const float opt = static_cast<float>(pickValue(in, false));
-        if (request.opcode == vst2::effClose) {
+        if (request.opcode == quorvane::vst2::effClose) {
             close();
             return;
         }
@@ -321,13 +321,13 @@ private:
         // Exactly the declared size, so that a read past it is a finding.
         std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[bytes.empty() ? 1 : bytes.size()]);
         if (!bytes.empty()) std::memcpy(block.get(), bytes.data(), bytes.size());
-        (void)effect_->dispatcher(effect_, vst2::effSetChunk, preset ? 1 : 0,
+        (void)effect_->dispatcher(effect_, quorvane::vst2::effSetChunk, preset ? 1 : 0,
                                   static_cast<VstIntPtr>(bytes.size()), block.get(), 0.0f);
     }
 
     void getChunk(bool preset) {
         void* data = nullptr;
-        const VstIntPtr size = effect_->dispatcher(effect_, vst2::effGetChunk, preset ? 1 : 0, 0, &data, 0.0f);
+        const VstIntPtr size = effect_->dispatcher(effect_, quorvane::vst2::effGetChunk, preset ? 1 : 0, 0, &data, 0.0f);
         if (size < 0 || size > (1 << 20) || (size > 0 && data == nullptr)) {
             finding("getChunk answered an impossible size or no block");
         }
@@ -404,10 +404,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Input in(data, size);
     Session session;
     // A host that answers 0 to the version query gets no instance.
-    hostVersion = in.byte() == 0 ? 0 : vst2::kVstVersion;
+    hostVersion = in.byte() == 0 ? 0 : quorvane::vst2::kVstVersion;
     if (!session.create()) {
         if (hostVersion != 0) finding("no instance for a host of version 2400");
-        hostVersion = vst2::kVstVersion;
+        hostVersion = quorvane::vst2::kVstVersion;
         if (!session.create()) finding("no instance for a host of version 2400");
     } else if (hostVersion == 0) {
         finding("an instance for a host that answered version 0");

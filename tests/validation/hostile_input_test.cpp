@@ -17,7 +17,7 @@
 
 #include "tests/validation/validation_support.h"
 
-namespace qvval {
+namespace quorvane::validation {
 namespace {
 
 // The few samples the chain may take to shed what a hostile sample left in
@@ -73,7 +73,7 @@ double peak(const Stereo<Sample>& b, std::size_t begin, std::size_t end) {
 }
 
 template <typename Sample>
-void process(qvhost::Instance& instance, Stereo<Sample>& in, Stereo<Sample>& out) {
+void process(quorvane::host::Instance& instance, Stereo<Sample>& in, Stereo<Sample>& out) {
     pluginBlock(instance, in.pointers(), out.pointers(), static_cast<std::int32_t>(in.frames()));
 }
 
@@ -86,8 +86,8 @@ void runAll(const char* precision) {
         for (Pattern pattern : kPatterns) {
             const float rate = rates[random.below(6)];
             const float values[3] = {random.unit(), random.unit(), 0.5f + 0.5f * random.unit()};
-            std::unique_ptr<qvhost::Instance> hostile = newInstance();
-            std::unique_ptr<qvhost::Instance> fresh = newInstance();
+            std::unique_ptr<quorvane::host::Instance> hostile = newInstance();
+            std::unique_ptr<quorvane::host::Instance> fresh = newInstance();
             ASSERT_NE(hostile, nullptr);
             ASSERT_NE(fresh, nullptr);
             for (auto* instance : {hostile.get(), fresh.get()}) {
@@ -159,4 +159,4 @@ TEST(HostileInput, OutputStaysFiniteAndRecoversWithinAFewSamples32) { runAll<flo
 TEST(HostileInput, OutputStaysFiniteAndRecoversWithinAFewSamples64) { runAll<double>("64-bit"); }
 
 } // namespace
-} // namespace qvval
+} // namespace quorvane::validation

@@ -12,7 +12,7 @@
 
 #include "tests/validation/validation_support.h"
 
-namespace qvval {
+namespace quorvane::validation {
 namespace {
 
 // One block of noise through the plug-in and through the engine's copy.
@@ -148,4 +148,4 @@ TEST(Lifecycle, EveryOrderOfOpenSuspendResumeProcessAndClose) {
 }
 
 } // namespace
-} // namespace qvval
+} // namespace quorvane::validation

@@ -22,7 +22,7 @@
 #include "tests/validation/realtime_guard.h"
 #include "tests/validation/validation_support.h"
 
-namespace qvval {
+namespace quorvane::validation {
 namespace {
 
 enum class Signal { WhiteNoise, Silence, FullScaleSquare, DC };
@@ -65,7 +65,7 @@ void fill(Stereo<Sample>& in, Signal signal, Random& random) {
 // blockSize. Answers "" or what went wrong.
 template <typename Sample>
 std::string runCase(float rate, std::int32_t blockSize, Signal signal, Random& random, RealtimeWatch& watch) {
-    std::unique_ptr<qvhost::Instance> instance = newInstance();
+    std::unique_ptr<quorvane::host::Instance> instance = newInstance();
     if (instance == nullptr) return "no instance";
     instance->start(rate, blockSize);
     float values[3];
@@ -202,4 +202,4 @@ TEST(Automation, EveryBlockUsesTheValuesSetBeforeItBegan) {
 }
 
 } // namespace
-} // namespace qvval
+} // namespace quorvane::validation

@@ -22,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-namespace qvval {
+namespace quorvane::validation {
 
 class RealtimeWatch {
 public:
@@ -55,4 +55,4 @@ private:
     void* platform_ = nullptr;
 };
 
-} // namespace qvval
+} // namespace quorvane::validation

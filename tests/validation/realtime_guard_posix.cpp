@@ -28,7 +28,7 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(cons
 #include <cstring>
 #endif
 
-namespace qvval {
+namespace quorvane::validation {
 
 namespace {
 
@@ -163,7 +163,7 @@ Function next(std::atomic<Function>& slot, const char* name) {
 
 #if !QV_UNDER_SANITIZER
 
-} // namespace qvval
+} // namespace quorvane::validation
 
 // The C library's allocator under its internal names, which stay reachable
 // whoever defines malloc.
@@ -175,31 +175,31 @@ void* __libc_memalign(std::size_t, std::size_t);
 void __libc_free(void*);
 
 void* malloc(std::size_t size) {
-    qvval::countAllocation();
+    quorvane::validation::countAllocation();
     return __libc_malloc(size);
 }
 void* calloc(std::size_t count, std::size_t size) {
-    qvval::countAllocation();
+    quorvane::validation::countAllocation();
     return __libc_calloc(count, size);
 }
 void* realloc(void* p, std::size_t size) {
-    qvval::countAllocation();
+    quorvane::validation::countAllocation();
     return __libc_realloc(p, size);
 }
 void free(void* p) {
-    if (p != nullptr) qvval::countFree();
+    if (p != nullptr) quorvane::validation::countFree();
     __libc_free(p);
 }
 void* memalign(std::size_t alignment, std::size_t size) {
-    qvval::countAllocation();
+    quorvane::validation::countAllocation();
     return __libc_memalign(alignment, size);
 }
 void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    qvval::countAllocation();
+    quorvane::validation::countAllocation();
     return __libc_memalign(alignment, size);
 }
 int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
-    qvval::countAllocation();
+    quorvane::validation::countAllocation();
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
     void* p = __libc_memalign(alignment, size);
     if (p == nullptr) return ENOMEM;
@@ -207,7 +207,7 @@ int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     return 0;
 }
 void* valloc(std::size_t size) {
-    qvval::countAllocation();
+    quorvane::validation::countAllocation();
     return __libc_memalign(static_cast<std::size_t>(sysconf(_SC_PAGESIZE)), size);
 }
 
@@ -215,11 +215,11 @@ void* valloc(std::size_t size) {
 #define QV_FORWARD_LOCK(name, params, args)                                                  \
     static std::atomic<int(*) params> real_##name{nullptr};                                 \
     __attribute__((constructor)) static void resolve_##name() {                             \
-        qvval::next(real_##name, #name);                                                    \
+        quorvane::validation::next(real_##name, #name);                                                    \
     }                                                                                       \
     int name params {                                                                       \
-        qvval::countLock(#name);                                                            \
-        return qvval::next(real_##name, #name) args;                                        \
+        quorvane::validation::countLock(#name);                                                            \
+        return quorvane::validation::next(real_##name, #name) args;                                        \
     }
 QV_FORWARD_LOCK(pthread_mutex_lock, (pthread_mutex_t * m), (m))
 QV_FORWARD_LOCK(pthread_mutex_trylock, (pthread_mutex_t * m), (m))
@@ -239,7 +239,7 @@ QV_FORWARD_LOCK(__cxa_guard_acquire, (long long* guard), (guard))
 #undef QV_FORWARD_LOCK
 } // extern "C"
 
-namespace qvval {
+namespace quorvane::validation {
 
 #endif // !QV_UNDER_SANITIZER
 
@@ -298,4 +298,4 @@ std::string RealtimeWatch::whatIsWatched() {
 #endif
 }
 
-} // namespace qvval
+} // namespace quorvane::validation

@@ -21,7 +21,7 @@
 #include <unistd.h>
 #endif
 
-namespace qvval {
+namespace quorvane::validation {
 namespace {
 
 // An address inside this test program: on Windows the watch then redirects
@@ -59,7 +59,7 @@ vst2::VstIntPtr VSTCALLBACK versionOnly(vst2::AEffect*, vst2::VstInt32 opcode, v
 // Watching the plug-in library itself: making an instance allocates it, and
 // the watch must see that (on Windows, through the DLL's own imports).
 TEST(RealtimeWatch, SeesThePluginAllocateAnInstance) {
-    const qvhost::Library* library = pluginLibrary();
+    const quorvane::host::Library* library = pluginLibrary();
     ASSERT_NE(library, nullptr);
     RealtimeWatch watch(pluginCode());
     watch.begin();
@@ -117,4 +117,4 @@ TEST(RealtimeWatch, SeesASystemCall) {
 #endif
 
 } // namespace
-} // namespace qvval
+} // namespace quorvane::validation

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-namespace qvval {
+namespace quorvane::validation {
 
 namespace {
 
@@ -232,4 +232,4 @@ std::string RealtimeWatch::whatIsWatched() {
            "function), except pure functions such as memcpy and the math library";
 }
 
-} // namespace qvval
+} // namespace quorvane::validation

@@ -15,7 +15,7 @@
 
 #include "tests/validation/validation_support.h"
 
-namespace qvval {
+namespace quorvane::validation {
 namespace {
 
 constexpr vst2::VstInt32 kChunkSize = 12;
@@ -72,7 +72,7 @@ float loaded(float value, int parameter) {
     return value;
 }
 
-std::string valuesDiffer(qvhost::Instance& instance, const float (&expected)[3]) {
+std::string valuesDiffer(quorvane::host::Instance& instance, const float (&expected)[3]) {
     for (int p = 0; p < 3; ++p) {
         const float got = instance.getParameter(p);
         if (bitsOf(got) != bitsOf(expected[p])) {
@@ -85,7 +85,7 @@ std::string valuesDiffer(qvhost::Instance& instance, const float (&expected)[3])
 }
 
 TEST(State, ASavedChunkBringsEveryValueBackExactly) {
-    std::unique_ptr<qvhost::Instance> instance = newInstance();
+    std::unique_ptr<quorvane::host::Instance> instance = newInstance();
     ASSERT_NE(instance, nullptr);
     Random random(11);
     for (int round = 0; round < 300; ++round) {
@@ -108,7 +108,7 @@ TEST(State, ASavedChunkBringsEveryValueBackExactly) {
 }
 
 TEST(State, RandomBytesOfRandomSizesLoadSafely) {
-    std::unique_ptr<qvhost::Instance> instance = newInstance();
+    std::unique_ptr<quorvane::host::Instance> instance = newInstance();
     ASSERT_NE(instance, nullptr);
     Random random(12);
     float current[3] = {0.0f, 0.0f, 1.0f};
@@ -151,7 +151,7 @@ TEST(State, RandomBytesOfRandomSizesLoadSafely) {
 }
 
 TEST(State, ANullBlockChangesNothing) {
-    std::unique_ptr<qvhost::Instance> instance = newInstance();
+    std::unique_ptr<quorvane::host::Instance> instance = newInstance();
     ASSERT_NE(instance, nullptr);
     const float values[3] = {0.25f, 0.5f, 0.75f};
     for (int p = 0; p < 3; ++p) instance->setParameter(p, values[p]);
@@ -162,4 +162,4 @@ TEST(State, ANullBlockChangesNothing) {
 }
 
 } // namespace
-} // namespace qvval
+} // namespace quorvane::validation

@@ -14,14 +14,14 @@
 
 #include "tests/validation/validation_support.h"
 
-namespace qvval {
+namespace quorvane::validation {
 namespace {
 
 constexpr auto kDuration = std::chrono::milliseconds(1500);
 constexpr std::size_t kBlock = 256;
 
 TEST(Threads, ProcessingWhileTheHostWritesAndReadsFromTwoOtherThreads) {
-    std::unique_ptr<qvhost::Instance> instance = newInstance();
+    std::unique_ptr<quorvane::host::Instance> instance = newInstance();
     ASSERT_NE(instance, nullptr);
     instance->start(48000.0f, static_cast<vst2::VstInt32>(kBlock));
 
@@ -121,4 +121,4 @@ TEST(Threads, ProcessingWhileTheHostWritesAndReadsFromTwoOtherThreads) {
 }
 
 } // namespace
-} // namespace qvval
+} // namespace quorvane::validation

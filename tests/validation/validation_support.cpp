@@ -6,14 +6,14 @@
 
 #include "tests/support/bits.h"
 
-namespace qvval {
+namespace quorvane::validation {
 
-using qvtest::bitsOf;
+using quorvane::test::bitsOf;
 
 const void* pluginCode() {
-    const qvhost::Library* library = pluginLibrary();
+    const quorvane::host::Library* library = pluginLibrary();
     if (library == nullptr) return nullptr;
-    const qvhost::Library::Entry entry = library->entry();
+    const quorvane::host::Library::Entry entry = library->entry();
     const void* address = nullptr;
     static_assert(sizeof entry == sizeof address, "function and object pointers of one size");
     std::memcpy(&address, &entry, sizeof address);
@@ -71,4 +71,4 @@ template std::string firstDifference(const Stereo<float>&, const Stereo<float>&,
 template std::string firstDifference(const Stereo<double>&, const Stereo<double>&, std::size_t,
                                      std::size_t);
 
-} // namespace qvval
+} // namespace quorvane::validation

@@ -14,22 +14,22 @@
 #include "tests/support/plugin_under_test.h"
 #include "tests/support/stereo.h"
 
-namespace qvval {
+namespace quorvane::validation {
 
 // The plug-in library under test, its instances and their seeds.
-using qvtest::newInstance;
-using qvtest::pluginLibrary;
-using qvtest::predictSeeds;
-using qvtest::Seeds;
+using quorvane::test::newInstance;
+using quorvane::test::pluginLibrary;
+using quorvane::test::predictSeeds;
+using quorvane::test::Seeds;
 
 // An address inside the plug-in library (its entry), null if not loaded.
 const void* pluginCode();
 
 // Instances whose engine state the test mirrors, and the block calls on
 // either side.
-using qvtest::engineBlock;
-using qvtest::KnownInstance;
-using qvtest::pluginBlock;
+using quorvane::test::engineBlock;
+using quorvane::test::KnownInstance;
+using quorvane::test::pluginBlock;
 
 // Made one after the other, so that the i-th takes predictSeeds(seed, count)[i].
 std::vector<std::unique_ptr<KnownInstance>> newKnownInstances(unsigned seed, std::size_t count);
@@ -63,7 +63,7 @@ private:
 };
 
 // Two channels and the pointer array a host hands over.
-using qvtest::Stereo;
+using quorvane::test::Stereo;
 
 // A sample a host can mix: not NaN, not infinite, not subnormal.
 template <typename Sample>
@@ -83,4 +83,4 @@ template <typename Sample>
 std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& engine,
                             std::size_t begin, std::size_t end);
 
-} // namespace qvval
+} // namespace quorvane::validation

@@ -11,7 +11,7 @@
 #include "tools/render/programme.h"
 #include "tools/render/render.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 PluginSettings voicingSettings(int voicing, double drivePercent) {
     PluginSettings settings;
@@ -59,7 +59,7 @@ int failed(const std::string& error) {
 
 } // namespace
 
-int runDemo(const qvhost::Library& library, const std::string& folder) {
+int runDemo(const quorvane::host::Library& library, const std::string& folder) {
     if (!makeFolder(folder)) {
         return kExitBadCall;
     }
@@ -123,4 +123,4 @@ int runDemo(const qvhost::Library& library, const std::string& folder) {
     return 0;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

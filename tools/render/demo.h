@@ -6,16 +6,16 @@
 #include "host/host.h"
 #include "tools/render/render.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 // Renders the test programme through each voicing at the demo's Drive,
 // writes dry.wav and one WAV per voicing into folder, and prints the table.
 // Answers the exit status.
-int runDemo(const qvhost::Library& library, const std::string& folder);
+int runDemo(const quorvane::host::Library& library, const std::string& folder);
 
 // Measures transfer curves and harmonic spectra through the plug-in and
 // writes them, with a gnuplot script that draws them, into folder.
-int runPlot(const qvhost::Library& library, const std::string& folder);
+int runPlot(const quorvane::host::Library& library, const std::string& folder);
 
 // What the demo and the plots give an instance: the voicing and Drive, Output
 // left at its default.
@@ -32,4 +32,4 @@ inline constexpr double kDemoDrivePercent = 100.0;
 inline constexpr double kToneHz = 1000.0;
 inline constexpr double kToneAmplitude = 0.5;
 
-} // namespace qvrender
+} // namespace quorvane::render

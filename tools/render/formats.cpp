@@ -10,7 +10,7 @@
 #include <mutex>
 #include <tuple>
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -259,4 +259,4 @@ bool isIntegerSubtype(int subtype) {
            subtype != SF_FORMAT_MPEG_LAYER_I;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

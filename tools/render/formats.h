@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qvrender {
+namespace quorvane::render {
 
 // The sample formats by the names --format takes: "pcm24" → SF_FORMAT_PCM_24;
 // 0 when unknown, and back.
@@ -39,4 +39,4 @@ int bestSubtypeFor(int major, int sampleRate, int channels);
 // True for sample formats stored as integers, where full scale clips.
 bool isIntegerSubtype(int subtype);
 
-} // namespace qvrender
+} // namespace quorvane::render

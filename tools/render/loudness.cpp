@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -90,4 +90,4 @@ double LoudnessMeter::integrated() const {
     return relative > 0.0 ? loudnessOf(relative) : -std::numeric_limits<double>::infinity();
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

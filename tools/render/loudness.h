@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <vector>
 
-namespace qvrender {
+namespace quorvane::render {
 
 class LoudnessMeter {
 public:
@@ -40,4 +40,4 @@ private:
     std::size_t currentFrames_ = 0;
 };
 
-} // namespace qvrender
+} // namespace quorvane::render

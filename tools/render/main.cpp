@@ -31,7 +31,7 @@
 #include "tools/render/safe_write.h"
 
 namespace fs = std::filesystem;
-using namespace qvrender;
+using namespace quorvane::render;
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace qvrender {
+namespace quorvane::render {
 
 double Levels::rms() const {
     return count_ == 0 ? 0.0 : std::sqrt(sumOfSquares_ / static_cast<double>(count_));
@@ -43,4 +43,4 @@ double toneAmplitude(const std::vector<float>& samples, std::size_t first, std::
     return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count);
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qvrender {
+namespace quorvane::render {
 
 // Peak and RMS over every sample added (both channels of a stereo file).
 class Levels {
@@ -39,4 +39,4 @@ inline constexpr double kSilenceDb = -300.0;
 double toneAmplitude(const std::vector<float>& samples, std::size_t first, std::size_t count, double hz,
                      double sampleRate);
 
-} // namespace qvrender
+} // namespace quorvane::render

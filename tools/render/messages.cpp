@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 std::atomic<bool> gReportsToError{false};
@@ -27,4 +27,4 @@ void reportToStandardError() {
     gReportsToError.store(true);
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace qvrender {
+namespace quorvane::render {
 
 enum ExitStatus : int {
     kExitDone = 0,
@@ -28,4 +28,4 @@ void reportToStandardError();
 // Ends every message about the command line.
 inline constexpr const char* kTryHelp = "; see quorvane-render --help";
 
-} // namespace qvrender
+} // namespace quorvane::render

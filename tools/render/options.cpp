@@ -13,7 +13,7 @@
 #include "tools/render/formats.h"
 #include "tools/render/messages.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -448,4 +448,4 @@ Examples:
     return text;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

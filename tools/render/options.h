@@ -11,7 +11,7 @@
 
 #include "tools/render/sound_file.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -52,4 +52,4 @@ Options parseOptions(const std::vector<std::string>& args);
 
 std::string helpText();
 
-} // namespace qvrender
+} // namespace quorvane::render

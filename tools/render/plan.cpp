@@ -15,7 +15,7 @@
 
 namespace fs = std::filesystem;
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -253,4 +253,4 @@ bool prepareFolders(const std::vector<PlannedJob>& planned) {
     return true;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

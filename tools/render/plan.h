@@ -9,7 +9,7 @@
 #include "tools/render/options.h"
 #include "tools/render/render.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 struct PlannedJob {
     FileJob job;
@@ -24,4 +24,4 @@ bool planJobs(const Options& options, std::vector<PlannedJob>& planned);
 // file, by making and removing one; false with a message when not.
 bool prepareFolders(const std::vector<PlannedJob>& planned);
 
-} // namespace qvrender
+} // namespace quorvane::render

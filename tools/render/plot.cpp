@@ -13,7 +13,7 @@
 #include "tools/render/render.h"
 #include "tools/render/safe_write.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -51,7 +51,7 @@ struct VoicingData {
     std::string error;
 };
 
-void measureVoicing(const qvhost::Library& library, int voicing, VoicingData& data) {
+void measureVoicing(const quorvane::host::Library& library, int voicing, VoicingData& data) {
     const double rate = static_cast<double>(kProgrammeRate);
     for (double drive : kCurveDrives) {
         std::vector<double> curve;
@@ -203,7 +203,7 @@ unset multiplot
 
 } // namespace
 
-int runPlot(const qvhost::Library& library, const std::string& folder) {
+int runPlot(const quorvane::host::Library& library, const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
@@ -282,4 +282,4 @@ int runPlot(const qvhost::Library& library, const std::string& folder) {
     return 0;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

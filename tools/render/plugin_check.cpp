@@ -14,7 +14,7 @@
 
 namespace fs = std::filesystem;
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -108,7 +108,7 @@ bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin
         plugin.path = "./" + plugin.path;
     }
     std::string error;
-    plugin.library = qvhost::Library::open(plugin.path, error);
+    plugin.library = quorvane::host::Library::open(plugin.path, error);
     if (!plugin.library) {
         complain(error + (isDefault ? "; build it first (./tools/build.sh puts Quorvane.so beside "
                                       "quorvane-render), or name another with --plugin PATH"
@@ -202,4 +202,4 @@ std::string settingsLine(Plugin& plugin, const Options& options) {
     return line;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

@@ -10,13 +10,13 @@
 #include "tools/render/options.h"
 #include "tools/render/render.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 // The plug-in as loaded and checked, with one instance that has the settings
 // applied (for the settings line and --save-preset).
 struct Plugin {
-    std::unique_ptr<qvhost::Library> library;
-    std::unique_ptr<qvhost::Instance> probe;
+    std::unique_ptr<quorvane::host::Library> library;
+    std::unique_ptr<quorvane::host::Instance> probe;
     std::string path;
     std::string name;
 };
@@ -31,4 +31,4 @@ std::string stateLine(Plugin& plugin, const Options& options);
 // The state, then how the render runs: precision, block size, --mix, --match.
 std::string settingsLine(Plugin& plugin, const Options& options);
 
-} // namespace qvrender
+} // namespace quorvane::render

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -90,4 +90,4 @@ StereoSignal sineSignal(double hz, double amplitude, double seconds, double samp
     return s;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

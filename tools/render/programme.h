@@ -4,7 +4,7 @@
 
 #include "tools/render/render.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 inline constexpr float kProgrammeRate = 48000.0f;
 
@@ -16,4 +16,4 @@ StereoSignal testProgramme();
 // The same sine on both channels, starting at phase zero.
 StereoSignal sineSignal(double hz, double amplitude, double seconds, double sampleRate);
 
-} // namespace qvrender
+} // namespace quorvane::render

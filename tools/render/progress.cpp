@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -134,4 +134,4 @@ void ProgressBoard::draw() {
     linesDrawn_ = lines;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-namespace qvrender {
+namespace quorvane::render {
 
 class ProgressBoard {
 public:
@@ -59,4 +59,4 @@ private:
     std::chrono::steady_clock::time_point epoch_;
 };
 
-} // namespace qvrender
+} // namespace quorvane::render

@@ -14,7 +14,7 @@
 #include "tools/render/safe_write.h"
 #include "tools/render/sound_file.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -98,7 +98,7 @@ public:
         addLevels(levels, outLeft_, outRight_, frames);
     }
 
-    void process(qvhost::Instance& instance, std::int32_t frames) {
+    void process(quorvane::host::Instance& instance, std::int32_t frames) {
         Sample* inputs[2] = {inLeft_.data(), inRight_.data()};
         Sample* outputs[2] = {outLeft_.data(), outRight_.data()};
         if constexpr (sizeof(Sample) == sizeof(float)) {
@@ -144,7 +144,7 @@ struct Pass {
 };
 
 template <typename Sample>
-void renderFrames(SoundFile& in, const Pass& pass, qvhost::Instance& instance, std::int32_t blockSize,
+void renderFrames(SoundFile& in, const Pass& pass, quorvane::host::Instance& instance, std::int32_t blockSize,
                   FileResult& result, std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel) {
     BlockBuffers<Sample> buffers(in.info().channels, blockSize);
     for (;;) {
@@ -187,7 +187,7 @@ void renderFrames(SoundFile& in, const Pass& pass, qvhost::Instance& instance, s
 }
 
 // One pass through a fresh, seeded, started instance with the settings.
-bool runPass(SoundFile& in, const Pass& pass, const qvhost::Library& library, const PluginSettings& settings,
+bool runPass(SoundFile& in, const Pass& pass, const quorvane::host::Library& library, const PluginSettings& settings,
              const RenderSettings& render, FileResult& result, std::atomic<std::int64_t>& framesDone,
              const std::atomic<bool>& cancel) {
     auto instance = createSeededInstance(library, result.error);
@@ -207,13 +207,13 @@ bool runPass(SoundFile& in, const Pass& pass, const qvhost::Library& library, co
 
 } // namespace
 
-std::unique_ptr<qvhost::Instance> createSeededInstance(const qvhost::Library& library, std::string& error) {
+std::unique_ptr<quorvane::host::Instance> createSeededInstance(const quorvane::host::Library& library, std::string& error) {
     std::lock_guard<std::mutex> lock(creationMutex());
     std::srand(kRandSeed);
-    return qvhost::Instance::create(library, error);
+    return quorvane::host::Instance::create(library, error);
 }
 
-void applySettings(qvhost::Instance& instance, const PluginSettings& settings) {
+void applySettings(quorvane::host::Instance& instance, const PluginSettings& settings) {
     if (settings.hasPreset) {
         instance.setChunk(settings.preset.data(), static_cast<vst2::VstInt32>(settings.preset.size()));
     }
@@ -222,7 +222,7 @@ void applySettings(qvhost::Instance& instance, const PluginSettings& settings) {
     }
 }
 
-bool renderSignal(const qvhost::Library& library, const PluginSettings& settings, float sampleRate,
+bool renderSignal(const quorvane::host::Library& library, const PluginSettings& settings, float sampleRate,
                   std::int32_t blockSize, const StereoSignal& input, StereoSignal& output,
                   double& processSeconds, std::string& error) {
     auto instance = createSeededInstance(library, error);
@@ -281,7 +281,7 @@ bool writeSignal(const std::string& path, const StereoSignal& signal, int sample
     return true;
 }
 
-FileResult renderFile(const FileJob& job, const qvhost::Library& library, const PluginSettings& settings,
+FileResult renderFile(const FileJob& job, const quorvane::host::Library& library, const PluginSettings& settings,
                       const RenderSettings& render, std::atomic<std::int64_t>& framesDone,
                       const std::atomic<bool>& cancel) {
     const auto start = std::chrono::steady_clock::now();
@@ -359,4 +359,4 @@ FileResult renderFile(const FileJob& job, const qvhost::Library& library, const 
     return result;
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

@@ -15,7 +15,7 @@
 #include "tools/render/options.h"
 #include "tools/render/sound_file.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 // rand() is seeded with this right before every instance is created. The
 // plug-in seeds its noise words from rand(), so every render of the same
@@ -25,7 +25,7 @@ inline constexpr unsigned kRandSeed = 1;
 // Creates an instance after srand(kRandSeed). rand() is one sequence for the
 // whole process, so creations are serialised: files rendered in parallel get
 // the same noise words as files rendered one at a time.
-std::unique_ptr<qvhost::Instance> createSeededInstance(const qvhost::Library& library, std::string& error);
+std::unique_ptr<quorvane::host::Instance> createSeededInstance(const quorvane::host::Library& library, std::string& error);
 
 // What every instance gets before its first block: the preset's chunk, if
 // any, then the parameter writes in command-line order.
@@ -34,7 +34,7 @@ struct PluginSettings {
     std::vector<std::uint8_t> preset;
     std::vector<ParameterSetting> parameters;
 };
-void applySettings(qvhost::Instance& instance, const PluginSettings& settings);
+void applySettings(quorvane::host::Instance& instance, const PluginSettings& settings);
 
 // One planar stereo signal through a fresh, started and set-up instance with
 // the 32-bit call, in blocks of blockSize frames. processSeconds is the time
@@ -43,7 +43,7 @@ struct StereoSignal {
     std::vector<float> left;
     std::vector<float> right;
 };
-bool renderSignal(const qvhost::Library& library, const PluginSettings& settings, float sampleRate,
+bool renderSignal(const quorvane::host::Library& library, const PluginSettings& settings, float sampleRate,
                   std::int32_t blockSize, const StereoSignal& input, StereoSignal& output,
                   double& processSeconds, std::string& error);
 
@@ -88,8 +88,8 @@ struct FileResult {
 // left written back). framesDone is updated as blocks finish, for progress;
 // cancel is polled between blocks. The output goes through a PendingFile, so
 // every way out but success leaves nothing behind.
-FileResult renderFile(const FileJob& job, const qvhost::Library& library, const PluginSettings& settings,
+FileResult renderFile(const FileJob& job, const quorvane::host::Library& library, const PluginSettings& settings,
                       const RenderSettings& render, std::atomic<std::int64_t>& framesDone,
                       const std::atomic<bool>& cancel);
 
-} // namespace qvrender
+} // namespace quorvane::render

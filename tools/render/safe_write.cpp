@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -76,4 +76,4 @@ bool writeFileSafely(const std::string& target, const std::string& text, std::st
     return writeAll(target, text.data(), text.size(), error);
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

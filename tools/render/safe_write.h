@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace qvrender {
+namespace quorvane::render {
 
 class PendingFile {
 public:
@@ -35,4 +35,4 @@ private:
 bool writeFileSafely(const std::string& target, const std::vector<std::uint8_t>& bytes, std::string& error);
 bool writeFileSafely(const std::string& target, const std::string& text, std::string& error);
 
-} // namespace qvrender
+} // namespace quorvane::render

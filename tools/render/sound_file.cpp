@@ -12,7 +12,7 @@
 
 #include "tools/render/formats.h"
 
-namespace qvrender {
+namespace quorvane::render {
 
 namespace {
 
@@ -219,4 +219,4 @@ void SoundFile::copyStringsFrom(const SoundFile& source) {
     }
 }
 
-} // namespace qvrender
+} // namespace quorvane::render

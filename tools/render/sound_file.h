@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace qvrender {
+namespace quorvane::render {
 
 // The name that stands for standard input (as IN) and standard output (as -o).
 inline constexpr const char* kStandardStream = "-";
@@ -73,4 +73,4 @@ private:
 // The sample formats a WAV stream on standard output carries.
 bool streamHolds(int subtype);
 
-} // namespace qvrender
+} // namespace quorvane::render
