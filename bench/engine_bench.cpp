@@ -27,8 +27,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "engine/fast.h"
-#include "engine/fast_dispatch.h"
+#include "engine/fast/fast.h"
+#include "engine/fast/dispatch.h"
 #include "engine/reference.h"
 #include "tests/engine/block_support.h"
 

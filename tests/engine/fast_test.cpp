@@ -15,9 +15,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "engine/fast.h"
-#include "engine/fast_chunk.h"
-#include "engine/fast_dispatch.h"
+#include "engine/fast/fast.h"
+#include "engine/fast/chunk.h"
+#include "engine/fast/dispatch.h"
 #include "engine/fma.h"
 #include "engine/reference.h"
 #include "tests/engine/block_support.h"

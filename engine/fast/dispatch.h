@@ -5,11 +5,13 @@
 namespace quorvane {
 
 enum class KernelPath {
-    Sse2,    // every x86 CPU
-    Avx2Fma, // AVX2 and FMA, with the operating system saving AVX state
+    Sse2,      // every x86 CPU
+    Avx2Fma,   // AVX2 and FMA, with the operating system saving AVX state
+    Reference, // builds for other CPUs: the fast block calls are the reference kernel
 };
 
-// Whether this CPU (and operating system) can run the path.
+// Whether this CPU (and operating system) can run the path as a fast path
+// (never true for Reference).
 bool kernelPathSupported(KernelPath path);
 
 // The path the fast block calls use now: the best supported one unless a
