@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "tests/engine/block_support.h"
+#include "tools/signals/signals.h"
 #include "tests/support/digest.h"
 
 using namespace quorvane;
-using qvtest::Stereo;
+using qvsignals::Stereo;
 
 namespace {
 
@@ -39,10 +39,10 @@ void addState(qvtest::Digest& d, const EngineState& s) {
 enum class Signal { Music, Silence, FullScale, AboveFullScale, Quiet };
 
 void fillSegment(Stereo<double>& s, Signal kind, std::uint32_t seed) {
-    qvtest::Lcg lcg(seed);
+    qvsignals::Lcg lcg(seed);
     switch (kind) {
     case Signal::Music:
-        qvtest::fillMusic(s, 0.9, seed);
+        qvsignals::fillMusic(s, 0.9, seed);
         break;
     case Signal::Silence:
         for (std::size_t i = 0; i < s.frames(); ++i) s.left[i] = s.right[i] = 0.0;
@@ -90,7 +90,7 @@ TEST(CrossBuildIdentity, LongRunDigestIsTheRecordedOne) {
         Stereo<double> in(block);
         fillSegment(in, signal, static_cast<std::uint32_t>(k) + 1u);
         if (k % 2 == 0) {
-            Stereo<float> in32 = qvtest::toFloat(in), out32(block);
+            Stereo<float> in32 = qvsignals::toFloat(in), out32(block);
             processBlock(state, consoleType, drive, outputLevel, rate, in32.pointers(), out32.pointers(),
                          static_cast<std::int32_t>(block));
             for (std::size_t i = 0; i < block; ++i) {

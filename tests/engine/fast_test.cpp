@@ -20,11 +20,11 @@
 #include "engine/fast/dispatch.h"
 #include "engine/fma.h"
 #include "engine/reference.h"
-#include "tests/engine/block_support.h"
+#include "tools/signals/signals.h"
 
 using namespace quorvane;
-using qvtest::Lcg;
-using qvtest::Stereo;
+using qvsignals::Lcg;
+using qvsignals::Stereo;
 
 namespace {
 
@@ -165,7 +165,7 @@ float randomRate(Lcg& rng) {
 Stereo<double> mixedSignal(std::size_t frames, Lcg& rng, bool extremes) {
     Stereo<double> s(frames);
     Stereo<double> music(frames);
-    qvtest::fillMusic(music, 1.0, rng.next());
+    qvsignals::fillMusic(music, 1.0, rng.next());
     std::size_t at = 0;
     while (at < frames) {
         const std::size_t length = std::min<std::size_t>(frames - at, 1 + rng.next() % 300);
@@ -210,7 +210,7 @@ EngineState randomState(Lcg& rng) {
 template <typename Sample>
 EngineState warmedUp(EngineState s, const Params& p, std::uint32_t seed) {
     Stereo<double> music(300);
-    qvtest::fillMusic(music, 0.7, seed);
+    qvsignals::fillMusic(music, 0.7, seed);
     Stereo<Sample> in = convert<Sample>(music), out(300);
     const Sample* inputs[2] = {in.left.data(), in.right.data()};
     Sample* outputs[2] = {out.left.data(), out.right.data()};
@@ -270,7 +270,7 @@ TEST(FastKernel, MatchesTheReferenceAcrossSettingsAndBlockSizes) {
             for (float drive : drives) {
                 const Params p{console, drive, outputs[rng.next() % 4], rates[rng.next() % 3]};
                 Stereo<double> music(1500);
-                qvtest::fillMusic(music, 1.2, rng.next());
+                qvsignals::fillMusic(music, 1.2, rng.next());
                 for (const auto& sizes : kBlockSequences) {
                     expectSameAsReference(EngineState(4294967295u, 4294934529u), p, convert<float>(music), sizes);
                     expectSameAsReference(warmedUp<double>(EngineState(4294967000u, 4294967295u), p, 5u), p,
@@ -288,7 +288,7 @@ TEST(FastKernel, MatchesTheReferenceThroughProcessBlockAndInEveryBufferArrangeme
     onEveryPath([&](KernelPath) {
         const Params p{0.6f, 0.55f, 0.9f, 48000.0f};
         Stereo<double> music(777);
-        qvtest::fillMusic(music, 0.9, 21u);
+        qvsignals::fillMusic(music, 0.9, 21u);
         for (Buffers buffers : {Buffers::Separate, Buffers::InPlace, Buffers::Crossed}) {
             expectSameAsReference(EngineState(12345u, 67890u), p, convert<float>(music), {256}, buffers);
             expectSameAsReference(EngineState(12345u, 67890u), p, music, {100, 3}, buffers);
@@ -371,7 +371,7 @@ TEST(FastKernel, MatchesTheReferenceWithLowpassMemoriesAtTheShapersBound) {
                 expectSameAsReference(s, Params{0.0f, 0.0f, 1.0f, 44100.0f}, steady, {260});
                 expectSameAsReference(s, Params{0.0f, 0.0f, 1.0f, 44100.0f}, convert<float>(steady), {64, 2});
                 Stereo<double> quiet(400);
-                qvtest::fillMusic(quiet, 1.0e-6, 3u);
+                qvsignals::fillMusic(quiet, 1.0e-6, 3u);
                 expectSameAsReference(s, Params{0.3f, 0.7f, 1.0f, 1.0e30f}, quiet, {128, 200, 72});
                 expectSameAsReference(s, Params{0.9f, 0.2f, 0.5f, 3.0e38f}, convert<float>(quiet), {400});
                 if (::testing::Test::HasFatalFailure()) {
