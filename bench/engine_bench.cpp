@@ -8,7 +8,8 @@
 // the core it starts on (choose one with taskset), every case runs as many
 // short repetitions, and the repetitions of all cases are interleaved in
 // random order, so that a burst of other load hits all of them alike. Each
-// figure is the fastest repetition (the median is shown beside it). The
+// figure is a low quantile of the repetitions, the 1/8 one (the median is
+// shown beside it). The
 // table at the end gives ns per frame, the speed-up over the reference
 // kernel of the same precision, signal and block size, and how many
 // instances one core could run in real time at 48 kHz, with the CPU's
@@ -184,7 +185,10 @@ public:
         }
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
-        f.best = v.front();
+        // The 1/8 quantile (the 5th fastest of 40): fast enough to leave out the moments
+        // other load took the core, and not the one pass that caught the
+        // clock at its highest boost.
+        f.best = v[v.size() / 8];
         f.median = v[v.size() / 2];
         f.found = true;
         return f;
@@ -272,7 +276,7 @@ void printTable(const TableReporter& r, int core, double clockGHz) {
     const CpuIdentity cpu = cpuIdentity();
     std::printf("\nCPU: %s, family %u, model %u; measured clock %.2f GHz; pinned to core %d\n", cpu.brand.c_str(),
                 cpu.family, cpu.model, clockGHz, core);
-    std::printf("ns per stereo frame: fastest of %zu interleaved repetitions (median in brackets); xN: reference / "
+    std::printf("ns per stereo frame: the 1/8 quantile of %zu interleaved repetitions (median in brackets); xN: reference / "
                 "fast; inst: instances per core at 48 kHz\n\n",
                 r.repetitions("reference32/music/512"));
     const std::vector<Kernel> all = kernels();
@@ -312,7 +316,7 @@ void printTable(const TableReporter& r, int core, double clockGHz) {
 // Google Benchmark's flags, with this program's defaults in front (a flag
 // given on the command line comes later and wins).
 std::vector<char*> argumentsWithDefaults(int argc, char** argv) {
-    static char repetitions[] = "--benchmark_repetitions=25";
+    static char repetitions[] = "--benchmark_repetitions=40";
     static char minTime[] = "--benchmark_min_time=0.01";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], repetitions, minTime, interleave};

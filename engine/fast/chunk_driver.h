@@ -41,7 +41,6 @@ struct NarrowLayout {
     using One = OnePack<V>;
     using Input = One;
     using Lowpass = One;
-    using Shaper = One;
     using ShaperGain = One;
     using Blend = One;
     using Gain = One;
@@ -119,12 +118,10 @@ struct Kernel {
 
         typename Layout::Lowpass::Lowpass lowpass =
             pack<typename Layout::Lowpass>(lowLeftFirst, lowRightFirst, lowLeftSecond, lowRightSecond);
-        plan(2, Layout::Lowpass::kFrames);
-        if (!Passes<typename Layout::Lowpass>::lowpass(c.x, c.y, frames, s, lowpass, noise)) {
+        plan(4, Layout::Lowpass::kFrames);
+        if (!Passes<typename Layout::Lowpass>::lowpassAndCurve(c.x, c.y, c.k, frames, s, lowpass, noise)) {
             return false;
         }
-        plan(2, Layout::Shaper::kFrames);
-        Passes<typename Layout::Shaper>::shapeCurve(c.x, c.y, c.k, frames, noise);
         Memory<typename Layout::ShaperGain> shaperMemory =
             memory<typename Layout::ShaperGain>(shapeLeftFirst, shapeRightFirst, shapeLeftSecond, shapeRightSecond);
         plan(1, Layout::ShaperGain::kFrames);

@@ -22,7 +22,6 @@ using TwoYmm = SideBySide<Ymm>;
 struct Avx2Layout {
     using Input = TwoYmm;
     using Lowpass = Ymm;
-    using Shaper = TwoYmm;
     using ShaperGain = TwoYmm;
     using Blend = TwoYmm;
     using Gain = Ymm;

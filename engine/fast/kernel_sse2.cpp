@@ -15,7 +15,6 @@ using TwoXmm = SideBySide<Xmm>;
 struct Sse2Layout {
     using Input = TwoXmm;
     using Lowpass = TwoXmm;
-    using Shaper = TwoXmm;
     using ShaperGain = TwoXmm;
     using Blend = TwoXmm;
     using Gain = TwoXmm;

@@ -79,11 +79,22 @@ struct Passes {
         }
     }
 
-    // Pass 2a: the tracking lowpass, into lp. False if the shaper would be
-    // skipped for some sample.
+    // The shaper's curve K = H / (lp × 0.96) of lowpassProductShaper.
+    [[gnu::always_inline]] static P shaperCurve(const P& v, const P& lp) {
+        const P scaledLowpass = W::mul(lp, set<W>(kShaperLowpassScale));
+        const P e = W::mul(v, scaledLowpass);
+        const P q = W::mul(e, e);
+        const P h = W::fusedMultiplyAdd(W::mul(q, set<W>(kShaperQuarticTerm)), q, e);
+        return W::div(h, scaledLowpass);
+    }
+
+    // Pass 2a: the tracking lowpass into lp, and the shaper's curve into k
+    // (its work fills the time the lowpass recurrence waits). False if the
+    // shaper would be skipped for some sample.
     template <bool kByReciprocal>
-    [[gnu::noinline]] static bool lowpass(const double* x, double* lpOut, int frames, const ChunkSetup& s,
-                                          typename W::Lowpass& lowpassMemory, NoiseFeed& noise) {
+    [[gnu::noinline]] static bool lowpassAndCurve(const double* x, double* lpOut, double* k, int frames,
+                                                  const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
+                                                  NoiseFeed& noise) {
         typename W::Lowpass lowpass = lowpassMemory;
         const P coef = set<W>(s.lowpassCoef);
         const P divisor = set<W>(s.asymmetryDivisor);
@@ -104,35 +115,21 @@ struct Passes {
             const P lp = W::recurrence(a, b, lowpass);
             shaped = W::andMask(shaped, W::cmpGt(abs<W>(lp), set<W>(kShaperMinimumLowpass)));
             W::store(lpOut + 2 * n, lp);
+            W::store(k + 2 * n, shaperCurve(v, lp));
         }
         lowpassMemory = lowpass;
         return W::moveMask(shaped) == W::kAllLanes;
     }
 
-    static bool lowpass(const double* x, double* lpOut, int frames, const ChunkSetup& s,
-                        typename W::Lowpass& lowpassMemory, NoiseFeed& noise) {
+    static bool lowpassAndCurve(const double* x, double* lpOut, double* k, int frames, const ChunkSetup& s,
+                                typename W::Lowpass& lowpassMemory, NoiseFeed& noise) {
         if (s.divisorIsPowerOfTwo) {
-            return lowpass<true>(x, lpOut, frames, s, lowpassMemory, noise);
+            return lowpassAndCurve<true>(x, lpOut, k, frames, s, lowpassMemory, noise);
         }
-        return lowpass<false>(x, lpOut, frames, s, lowpassMemory, noise);
+        return lowpassAndCurve<false>(x, lpOut, k, frames, s, lowpassMemory, noise);
     }
 
-    // Pass 2b: the shaper's curve K = H / (lp × 0.96), from x and lp into k.
-    [[gnu::noinline]] static void shapeCurve(const double* x, const double* lpIn, double* k, int frames,
-                                             NoiseFeed& noise) {
-        for (int n = 0; n < frames; n += kFrames) {
-            noise.feed();
-            const P v = W::load(x + 2 * n);
-            const P lp = W::load(lpIn + 2 * n);
-            const P scaledLowpass = W::mul(lp, set<W>(kShaperLowpassScale));
-            const P e = W::mul(v, scaledLowpass);
-            const P q = W::mul(e, e);
-            const P h = W::fusedMultiplyAdd(W::mul(q, set<W>(kShaperQuarticTerm)), q, e);
-            W::store(k + 2 * n, W::div(h, scaledLowpass));
-        }
-    }
-
-    // Pass 2c: the shaper's difference gain and the highpass, in place on x.
+    // Pass 2b: the shaper's difference gain and the highpass, in place on x.
     [[gnu::noinline]] static void shapeGain(double* x, const double* lpIn, const double* k, int frames,
                                             Memory<W>& shaperMemory, NoiseFeed& noise) {
         Memory<W> memory = shaperMemory;

@@ -95,21 +95,21 @@ const Setting kSettings[] = {
 // The whole signal through processBlock in blocks of 100 (and a last of
 // less), each call under the given MXCSR: the outputs, the state after, and
 // whether every call handed the MXCSR back as it was given.
-struct Run {
+struct BlockRun {
     std::vector<unsigned char> outputBytes;
     EngineState state{1u, 1u};
     bool mxcsrHandedBack = true;
 };
 
 template <typename Sample>
-Run runUnder(unsigned mxcsr, const Setting& p, const Stereo<double>& signal) {
+BlockRun runUnder(unsigned mxcsr, const Setting& p, const Stereo<double>& signal) {
     const std::size_t frames = signal.frames();
     Stereo<Sample> in(frames), out(frames);
     for (std::size_t i = 0; i < frames; ++i) {
         in.left[i] = static_cast<Sample>(signal.left[i]);
         in.right[i] = static_cast<Sample>(signal.right[i]);
     }
-    Run run;
+    BlockRun run;
     run.state = EngineState(4294967295u, 4294934529u);
     const unsigned testMxcsr = _mm_getcsr();
     for (std::size_t at = 0; at < frames; at += 100) {
@@ -137,11 +137,11 @@ void expectHostStateIrrelevant(const char* precision) {
             continue;
         }
         for (const Setting& p : kSettings) {
-            const Run expected = runUnder<Sample>(kDefaultMxcsr, p, signal);
+            const BlockRun expected = runUnder<Sample>(kDefaultMxcsr, p, signal);
             for (const HostState& host : kHostStates) {
                 SCOPED_TRACE(std::string(precision) + ", " + host.name + ", path " +
                              (path == KernelPath::Sse2 ? "SSE2" : "AVX2") + ", drive " + std::to_string(p.drive));
-                const Run got = runUnder<Sample>(host.mxcsr, p, signal);
+                const BlockRun got = runUnder<Sample>(host.mxcsr, p, signal);
                 EXPECT_TRUE(got.mxcsrHandedBack) << "the host's MXCSR is not what it was";
                 EXPECT_TRUE(got.outputBytes == expected.outputBytes)
                     << "the output differs from the one under the default state";
@@ -163,12 +163,12 @@ TEST(HostFloatingPointState, NeverChangesTheOutputNorTrapsAndIsHandedBack) {
 // exceptions must not trap either, and gets its control word back.
 TEST(HostFloatingPointState, X87ExceptionsUnmaskedByTheHostDoNotTrap) {
     const Stereo<double> signal = testSignal();
-    const Run expected = runUnder<double>(kDefaultMxcsr, kSettings[0], signal);
+    const BlockRun expected = runUnder<double>(kDefaultMxcsr, kSettings[0], signal);
     std::uint16_t saved = 0;
     __asm__ volatile("fnstcw %0" : "=m"(saved));
     const std::uint16_t unmasked = static_cast<std::uint16_t>(saved & ~0x003Fu);
     __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(unmasked));
-    const Run got = runUnder<double>(kDefaultMxcsr, kSettings[0], signal);
+    const BlockRun got = runUnder<double>(kDefaultMxcsr, kSettings[0], signal);
     std::uint16_t after = 0;
     __asm__ volatile("fnstcw %0" : "=m"(after));
     __asm__ volatile("fnclex\n\tfldcw %0" : : "m"(saved));
