@@ -20,6 +20,10 @@ namespace {
 // Frames of slew history kept before a chunk's first frame in ChunkScratch::h.
 constexpr int kHistoryFrames = 8;
 
+// Frames of noise words made before the lowpass pass where it replaces tiny
+// inputs.
+constexpr int kTinyWordsLead = 16;
+
 // Scratch of one chunk, in frame order: frame n, channel c at [2n + c].
 struct ChunkScratch {
     alignas(32) double x[kChunkFrames * 2];
@@ -55,8 +59,7 @@ template <class Layout>
 struct Kernel {
     template <class W>
     static typename W::One pack(double leftFirst, double rightFirst, double leftSecond, double rightSecond) {
-        alignas(32) double lanes[4] = {leftFirst, rightFirst, leftSecond, rightSecond};
-        return W::loadOne(lanes);
+        return W::oneFromLanes(leftFirst, rightFirst, leftSecond, rightSecond);
     }
 
     // A memory unit ending with the pack [left, right of frame 0's set (or of
@@ -103,23 +106,28 @@ struct Kernel {
         NoiseFeed noise{{st.noiseLeft, st.noiseRight}, c.words};
         c.words[0] = st.noiseLeft;
         c.words[1] = st.noiseRight;
-        if (InputPass::readInputs(inL, inR, frames, c.x)) {
-            noise.plan(frames, 1);
-            noise.feed();
-            InputPass::replaceTinyInputs(c.x, c.words, frames);
-        }
-        // Otherwise the words are made across the passes, each making its
-        // share (in eighths of the chunk) as it goes.
+        const bool anyTiny = InputPass::readInputs(inL, inR, frames, c.x);
+        // The words are made across the passes, each making its share (in
+        // eighths of the chunk) as it goes; all of them in the lowpass pass
+        // if the tiny-input replacement needs them there.
         int share = 0;
         auto plan = [&](int eighths, int unitFrames) {
             share += eighths;
-            noise.plan(frames * share / 8, frames / unitFrames);
+            noise.plan(anyTiny ? frames : frames * share / 8, frames / unitFrames);
         };
+        if (anyTiny) {
+            // The lowpass pass then reads each unit's words some iterations
+            // after they were made: a load right after the narrow stores
+            // that wrote its words would wait for them to reach the cache.
+            noise.plan(frames < kTinyWordsLead ? frames : kTinyWordsLead, 1);
+            noise.feed();
+        }
 
         typename Layout::Lowpass::Lowpass lowpass =
             pack<typename Layout::Lowpass>(lowLeftFirst, lowRightFirst, lowLeftSecond, lowRightSecond);
         plan(4, Layout::Lowpass::kFrames);
-        if (!Passes<typename Layout::Lowpass>::lowpassAndCurve(c.x, c.y, c.k, frames, s, lowpass, noise)) {
+        if (!Passes<typename Layout::Lowpass>::lowpassAndCurve(c.x, c.y, c.k, frames, s, lowpass, noise,
+                                                               anyTiny)) {
             return false;
         }
         Memory<typename Layout::ShaperGain> shaperMemory =
@@ -143,13 +151,9 @@ struct Kernel {
         if (!Passes<typename Layout::Gain>::blendGain(c.x, c.y, h, frames, blendMemory, noise)) {
             return false;
         }
-        std::memset(c.limitFlags, 0, sizeof c.limitFlags);
         plan(1, Layout::Predict::kFrames);
-        Passes<typename Layout::Predict>::predictLimits(c.y, h, c.limitFlags, frames, s.slewThreshold, noise);
-        std::uint64_t anyFlag = 0;
-        for (std::uint64_t word : c.limitFlags) {
-            anyFlag |= word;
-        }
+        const std::uint64_t anyFlag =
+            Passes<typename Layout::Predict>::predictLimits(c.y, h, c.limitFlags, frames, s.slewThreshold, noise);
         if (anyFlag != 0 && !limitFlagged(c.y, h, c.limitFlags, frames, s.slewThreshold)) {
             return false;
         }

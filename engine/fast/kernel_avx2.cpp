@@ -24,7 +24,7 @@ struct Avx2Layout {
     using Lowpass = Ymm;
     using ShaperGain = TwoYmm;
     using Blend = TwoYmm;
-    using Gain = Ymm;
+    using Gain = TwoYmm;
     using Predict = TwoYmm;
     using Output = SideBySide<TwoYmm>;
     static constexpr int kFrames = 8;

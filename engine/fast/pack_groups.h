@@ -22,6 +22,7 @@ struct OnePack : V {
     static constexpr int kAllLanes = 0xF;
 
     static One loadOne(const double* p) { return V::load(p); }
+    static One oneFromLanes(double a, double b, double c, double d) { return V::fromLanes(a, b, c, d); }
     static void storeOne(double* p, const One& a) { V::store(p, a); }
     static One last(const One& a) { return a; }
     static One endingWith(const One& a) { return a; }
@@ -51,6 +52,9 @@ struct SideBySide {
     static constexpr int kAllLanes = (U::kAllLanes << U::kDoubles) | U::kAllLanes;
 
     [[gnu::always_inline]] static One loadOne(const double* p) { return U::loadOne(p); }
+    [[gnu::always_inline]] static One oneFromLanes(double a, double b, double c, double d) {
+        return U::oneFromLanes(a, b, c, d);
+    }
     [[gnu::always_inline]] static void storeOne(double* p, const One& a) { U::storeOne(p, a); }
     [[gnu::always_inline]] static One last(const Pack& a) { return U::last(a.second); }
     [[gnu::always_inline]] static Pack endingWith(const One& a) { return {U::endingWith(a), U::endingWith(a)}; }

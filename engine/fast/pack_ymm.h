@@ -18,6 +18,7 @@ struct YmmPack {
 
     static Pack set1(double v) { return _mm256_set1_pd(v); }
     static Pack load(const double* p) { return _mm256_loadu_pd(p); }
+    static Pack fromLanes(double a, double b, double c, double d) { return _mm256_setr_pd(a, b, c, d); }
     static void store(double* p, Pack v) { _mm256_storeu_pd(p, v); }
 
     static Pack add(Pack a, Pack b) { return _mm256_add_pd(a, b); }

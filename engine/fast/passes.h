@@ -68,15 +68,12 @@ struct Passes {
         return W::moveMask(anyTiny) != 0;
     }
 
-    [[gnu::noinline]] static void replaceTinyInputs(double* x, const std::uint32_t* words, int frames) {
-        for (int n = 0; n < frames; n += kFrames) {
-            const P v = W::load(x + 2 * n);
-            const P tiny = W::cmpLt(abs<W>(v), set<W>(kTinyInputThreshold));
-            if (W::moveMask(tiny) != 0) {
-                const P replacement = W::mul(W::wordsToDouble(words + 2 * n), set<W>(kTinyInputScale));
-                W::store(x + 2 * n, W::select(tiny, replacement, v));
-            }
-        }
+    // replaceTinyInput for every lane, words[2n], words[2n + 1] being the
+    // words before frame n.
+    [[gnu::always_inline]] static P replacedTinyInputs(const P& v, const std::uint32_t* words) {
+        const P tiny = W::cmpLt(abs<W>(v), set<W>(kTinyInputThreshold));
+        const P replacement = W::mul(W::wordsToDouble(words), set<W>(kTinyInputScale));
+        return W::select(tiny, replacement, v);
     }
 
     // The shaper's curve K = H / (lp × 0.96) of lowpassProductShaper.
@@ -89,10 +86,13 @@ struct Passes {
     }
 
     // Pass 2a: the tracking lowpass into lp, and the shaper's curve into k
-    // (its work fills the time the lowpass recurrence waits). False if the
-    // shaper would be skipped for some sample.
-    template <bool kByReciprocal>
-    [[gnu::noinline]] static bool lowpassAndCurve(const double* x, double* lpOut, double* k, int frames,
+    // (its work fills the time the lowpass recurrence waits); with
+    // kReplaceTiny, first the tiny-input replacement, in place on x, the
+    // noise feed making each unit's words just before (so that its serial
+    // chain, too, runs beside the lowpass). False if the shaper would be
+    // skipped for some sample.
+    template <bool kByReciprocal, bool kReplaceTiny>
+    [[gnu::noinline]] static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames,
                                                   const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
                                                   NoiseFeed& noise) {
         typename W::Lowpass lowpass = lowpassMemory;
@@ -101,7 +101,11 @@ struct Passes {
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
-            const P v = W::load(x + 2 * n);
+            P v = W::load(x + 2 * n);
+            if constexpr (kReplaceTiny) {
+                v = replacedTinyInputs(v, noise.words + 2 * n);
+                W::store(x + 2 * n, v);
+            }
             const P sum = W::add(v, set<W>(s.asymmetryDivisor));
             P ratio;
             if constexpr (kByReciprocal) {
@@ -121,12 +125,15 @@ struct Passes {
         return W::moveMask(shaped) == W::kAllLanes;
     }
 
-    static bool lowpassAndCurve(const double* x, double* lpOut, double* k, int frames, const ChunkSetup& s,
-                                typename W::Lowpass& lowpassMemory, NoiseFeed& noise) {
-        if (s.divisorIsPowerOfTwo) {
-            return lowpassAndCurve<true>(x, lpOut, k, frames, s, lowpassMemory, noise);
+    static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames, const ChunkSetup& s,
+                                typename W::Lowpass& lowpassMemory, NoiseFeed& noise, bool replaceTiny) {
+        if (replaceTiny) {
+            return s.divisorIsPowerOfTwo
+                       ? lowpassAndCurve<true, true>(x, lpOut, k, frames, s, lowpassMemory, noise)
+                       : lowpassAndCurve<false, true>(x, lpOut, k, frames, s, lowpassMemory, noise);
         }
-        return lowpassAndCurve<false>(x, lpOut, k, frames, s, lowpassMemory, noise);
+        return s.divisorIsPowerOfTwo ? lowpassAndCurve<true, false>(x, lpOut, k, frames, s, lowpassMemory, noise)
+                                     : lowpassAndCurve<false, false>(x, lpOut, k, frames, s, lowpassMemory, noise);
     }
 
     // Pass 2b: the shaper's difference gain and the highpass, in place on x.
@@ -239,13 +246,15 @@ struct Passes {
     }
 
     // Pass 4b: each sample's slew from that history (h holds the history
-    // before frame 0 too), and the flags of the samples it would limit
-    // (flags starts all zero).
-    [[gnu::noinline]] static void predictLimits(const double* y, const double* h, std::uint64_t* flags, int frames,
+    // before frame 0 too), and the flags of the samples it would limit: every
+    // word of flags the chunk's frames reach is written. Non-zero if any
+    // sample is flagged.
+    [[gnu::noinline]] static std::uint64_t predictLimits(const double* y, const double* h, std::uint64_t* flags, int frames,
                                                 double threshold, NoiseFeed& noise) {
         P history = W::load(h - kDoubles);
         P earlier = W::load(h - 2 * kDoubles);
         std::uint64_t flagWord = 0;
+        std::uint64_t anyFlag = 0;
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P next = W::load(h + 2 * n);
@@ -261,14 +270,16 @@ struct Passes {
             flagWord |= static_cast<std::uint64_t>(static_cast<unsigned>(W::moveMask(limited))) << bit;
             if (bit + kDoubles == 64) {
                 flags[n >> 5] = flagWord;
+                anyFlag |= flagWord;
                 flagWord = 0;
             }
             earlier = history;
             history = next;
         }
-        if (flagWord != 0) {
+        if (frames % 32 != 0) {
             flags[frames >> 5] = flagWord;
         }
+        return anyFlag | flagWord;
     }
 
     // Pass 6, 32-bit: gain, dither, rounding, writes.
