@@ -108,7 +108,7 @@ void runBlocks(benchmark::State& st, Call call, Input kind) {
 }
 
 struct Kernel {
-    std::string name; // "reference", "sse2", "avx2fma"
+    std::string name; // "reference", "sse2", "avx2fma", "avx512"
     bool fast;
     quorvane::KernelPath path;
 };
@@ -120,6 +120,9 @@ std::vector<Kernel> kernels() {
     }
     if (quorvane::kernelPathSupported(quorvane::KernelPath::Avx2Fma)) {
         all.push_back({"avx2fma", true, quorvane::KernelPath::Avx2Fma});
+    }
+    if (quorvane::kernelPathSupported(quorvane::KernelPath::Avx512)) {
+        all.push_back({"avx512", true, quorvane::KernelPath::Avx512});
     }
     return all;
 }

@@ -12,4 +12,8 @@ bool cpuRunsFma();
 // The same, and AVX2.
 bool cpuRunsAvx2Fma();
 
+// The same, and AVX-512 Foundation, with the operating system saving the
+// 512-bit and mask register state too.
+bool cpuRunsAvx512();
+
 } // namespace quorvane

@@ -82,17 +82,27 @@ bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const float* inL, co
                float* outR, int frames);
 bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR, double* outL,
                double* outR, int frames);
+bool chunkAvx512(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
+                 float* outR, int frames);
+bool chunkAvx512(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR,
+                 double* outL, double* outR, int frames);
 
 // The SSE2 kernel's fused multiply-add (two-product, two-sum and a sum
 // rounded to odd), lane by lane as the kernel runs it, falling back to
 // fusedMultiplyAdd outside the range where the construction is exact.
 double sse2FusedMultiplyAdd(double a, double b, double c);
 
-// The sine blend's value z before its difference gain (sineBlendCurve), for
-// frames (a multiple of 8) frames of x, as each kernel computes it: for the
-// tests of the shortcuts at their boundaries.
 void blendCurveSse2(const ChunkSetup& setup, const double* x, double* z, int frames);
 void blendCurveAvx2(const ChunkSetup& setup, const double* x, double* z, int frames);
+void blendCurveAvx512(const ChunkSetup& setup, const double* x, double* z, int frames);
 
 } // namespace kernels
+
+// The sine blend's value z before its difference gain (sineBlendCurve), for
+// frames (a multiple of 8) frames of x, as the kernel of a path computes it:
+// for the tests of the shortcuts at their boundaries. Null for a path this
+// CPU or build does not run (dispatch.cpp).
+using BlendCurveCall = void (*)(const ChunkSetup&, const double*, double*, int);
+enum class KernelPath;
+BlendCurveCall blendCurveFor(KernelPath path);
 } // namespace quorvane

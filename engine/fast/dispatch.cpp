@@ -26,7 +26,22 @@ constexpr KernelSet kSse2Kernels{KernelPath::Sse2, {static_cast<ChunkCall32>(&ke
 constexpr KernelSet kAvx2Kernels{KernelPath::Avx2Fma, {static_cast<ChunkCall32>(&kernels::chunkAvx2),
                                                        static_cast<ChunkCall64>(&kernels::chunkAvx2)}};
 
+#if QUORVANE_FAST_AVX512
+constexpr KernelSet kAvx512Kernels{KernelPath::Avx512, {static_cast<ChunkCall32>(&kernels::chunkAvx512),
+                                                        static_cast<ChunkCall64>(&kernels::chunkAvx512)}};
+const KernelSet* avx512Kernels() {
+    return cpuRunsAvx512() ? &kAvx512Kernels : nullptr;
+}
+#else
+const KernelSet* avx512Kernels() {
+    return nullptr;
+}
+#endif
+
 const KernelSet* bestKernels() {
+    if (const KernelSet* widest = avx512Kernels()) {
+        return widest;
+    }
     return cpuRunsAvx2Fma() ? &kAvx2Kernels : &kSse2Kernels;
 }
 
@@ -34,6 +49,7 @@ const KernelSet* kernelsFor(KernelPath path) {
     switch (path) {
     case KernelPath::Sse2: return &kSse2Kernels;
     case KernelPath::Avx2Fma: return cpuRunsAvx2Fma() ? &kAvx2Kernels : nullptr;
+    case KernelPath::Avx512: return avx512Kernels();
     case KernelPath::Reference: break;
     }
     return nullptr;
@@ -68,6 +84,33 @@ const KernelSet& activeKernels() {
 }
 
 } // namespace
+
+const char* kernelPathName(KernelPath path) {
+    switch (path) {
+    case KernelPath::Sse2: return "SSE2";
+    case KernelPath::Avx2Fma: return "AVX2+FMA";
+    case KernelPath::Avx512: return "AVX-512";
+    case KernelPath::Reference: break;
+    }
+    return "reference";
+}
+
+BlendCurveCall blendCurveFor(KernelPath path) {
+    if (!kernelPathSupported(path)) {
+        return nullptr;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    switch (path) {
+    case KernelPath::Sse2: return &kernels::blendCurveSse2;
+    case KernelPath::Avx2Fma: return &kernels::blendCurveAvx2;
+#if QUORVANE_FAST_AVX512
+    case KernelPath::Avx512: return &kernels::blendCurveAvx512;
+#endif
+    default: break;
+    }
+#endif
+    return nullptr;
+}
 
 const ChunkCalls& activeChunkCalls() {
     return activeKernels().calls;

@@ -44,32 +44,37 @@ std::string describe(const Params& p) {
            std::to_string(p.outputLevel) + " rate " + std::to_string(p.rate);
 }
 
-const char* pathName(KernelPath path) {
-    return path == KernelPath::Sse2 ? "SSE2" : "AVX2+FMA";
-}
 
 // Runs the body once per path this CPU supports, with that path forced, and
 // restores the path chosen for the CPU afterwards.
 template <class Body>
 void onEveryPath(Body body) {
     const KernelPath chosen = activeKernelPath();
-    for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2Fma}) {
+    for (KernelPath path : kFastPaths) {
         if (!setKernelPathForTesting(path)) {
             continue;
         }
-        SCOPED_TRACE(pathName(path));
+        SCOPED_TRACE(kernelPathName(path));
         body(path);
     }
     setKernelPathForTesting(chosen);
 }
 
-TEST(KernelPaths, TheCpusBestPathIsChosenAndSse2AlwaysRuns) {
+TEST(KernelPaths, TheCpusWidestPathIsChosenAndSse2AlwaysRunsOnX86) {
+#if defined(__x86_64__) || defined(__i386__)
     EXPECT_TRUE(kernelPathSupported(KernelPath::Sse2));
-    const KernelPath best =
-        kernelPathSupported(KernelPath::Avx2Fma) ? KernelPath::Avx2Fma : KernelPath::Sse2;
-    EXPECT_EQ(activeKernelPath(), best);
-    std::printf("fast kernel paths on this CPU: SSE2%s\n",
-                kernelPathSupported(KernelPath::Avx2Fma) ? ", AVX2+FMA" : "");
+#endif
+    KernelPath widest = KernelPath::Reference;
+    std::string paths;
+    for (KernelPath path : kFastPaths) {
+        if (kernelPathSupported(path)) {
+            widest = path;
+            paths += std::string(paths.empty() ? "" : ", ") + kernelPathName(path);
+        }
+    }
+    EXPECT_EQ(activeKernelPath(), widest);
+    EXPECT_FALSE(kernelPathSupported(KernelPath::Reference));
+    std::printf("fast kernel paths on this CPU and build: %s\n", paths.empty() ? "none" : paths.c_str());
 }
 
 template <typename Sample>
@@ -543,17 +548,17 @@ TEST(FastKernelShortcuts, TheSineBlendMatchesStagesAtEveryBoundary) {
         for (std::size_t i = 0; i < x.size(); ++i) {
             expected[i] = sineBlendCurve(x[i], b.driveLow, b.driveHigh);
         }
-        for (auto* curve : {&kernels::blendCurveSse2, &kernels::blendCurveAvx2}) {
-            if (curve == &kernels::blendCurveAvx2 && !kernelPathSupported(KernelPath::Avx2Fma)) {
+        for (KernelPath path : kFastPaths) {
+            const BlendCurveCall curve = blendCurveFor(path);
+            if (curve == nullptr) {
                 continue;
             }
             std::vector<double> z(x.size(), 7.0);
             curve(setup, x.data(), z.data(), frames);
             for (std::size_t i = 0; i < x.size(); ++i) {
                 if (std::memcmp(&z[i], &expected[i], sizeof(double)) != 0) {
-                    ADD_FAILURE() << std::hexfloat << (curve == &kernels::blendCurveSse2 ? "SSE2" : "AVX2")
-                                  << " drive " << drive << ", x = " << x[i] << ": " << z[i] << " instead of "
-                                  << expected[i];
+                    ADD_FAILURE() << std::hexfloat << kernelPathName(path) << " drive " << drive << ", x = " << x[i]
+                                  << ": " << z[i] << " instead of " << expected[i];
                     return;
                 }
             }

@@ -132,7 +132,7 @@ template <typename Sample>
 void expectHostStateIrrelevant(const char* precision) {
     const Stereo<double> signal = testSignal();
     const KernelPath chosen = activeKernelPath();
-    for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2Fma}) {
+    for (KernelPath path : kFastPaths) {
         if (!setKernelPathForTesting(path)) {
             continue;
         }
@@ -140,7 +140,7 @@ void expectHostStateIrrelevant(const char* precision) {
             const BlockRun expected = runUnder<Sample>(kDefaultMxcsr, p, signal);
             for (const HostState& host : kHostStates) {
                 SCOPED_TRACE(std::string(precision) + ", " + host.name + ", path " +
-                             (path == KernelPath::Sse2 ? "SSE2" : "AVX2") + ", drive " + std::to_string(p.drive));
+                             kernelPathName(path) + ", drive " + std::to_string(p.drive));
                 const BlockRun got = runUnder<Sample>(host.mxcsr, p, signal);
                 EXPECT_TRUE(got.mxcsrHandedBack) << "the host's MXCSR is not what it was";
                 EXPECT_TRUE(got.outputBytes == expected.outputBytes)
