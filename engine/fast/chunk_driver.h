@@ -125,7 +125,7 @@ struct Kernel {
 
         typename Layout::Lowpass::Lowpass lowpass =
             pack<typename Layout::Lowpass>(lowLeftFirst, lowRightFirst, lowLeftSecond, lowRightSecond);
-        plan(4, Layout::Lowpass::kFrames);
+        plan(1, Layout::Lowpass::kFrames);
         if (!Passes<typename Layout::Lowpass>::lowpassAndCurve(c.x, c.y, c.k, frames, s, lowpass, noise,
                                                                anyTiny)) {
             return false;
@@ -135,8 +135,10 @@ struct Kernel {
         plan(1, Layout::ShaperGain::kFrames);
         Passes<typename Layout::ShaperGain>::shapeGain(c.x, c.y, c.k, frames, shaperMemory, noise);
 
-        plan(2, Layout::Blend::kFrames);
-        Passes<typename Layout::Blend>::blend(c.x, c.y, frames, s, noise);
+        plan(s.highDrive == HighDrive::Off ? 3 : 2, Layout::Blend::kFrames);
+        Passes<typename Layout::Blend>::blendLowHalf(c.x, c.y, frames, s, noise);
+        plan(s.highDrive == HighDrive::Off ? 0 : 2, Layout::Blend::kFrames);
+        Passes<typename Layout::Blend>::blendHighHalf(c.x, c.y, frames, s, noise);
 
         const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
         Memory<typename Layout::Gain> blendMemory =
@@ -147,11 +149,11 @@ struct Kernel {
             h[-2 * (k + 1)] = st.slewLeft[k];
             h[-2 * (k + 1) + 1] = st.slewRight[k];
         }
-        plan(0, Layout::Gain::kFrames);
+        plan(1, Layout::Gain::kFrames);
         if (!Passes<typename Layout::Gain>::blendGain(c.x, c.y, h, frames, blendMemory, noise)) {
             return false;
         }
-        plan(1, Layout::Predict::kFrames);
+        plan(8 - share, Layout::Predict::kFrames); // the rest
         const std::uint64_t anyFlag =
             Passes<typename Layout::Predict>::predictLimits(c.y, h, c.limitFlags, frames, s.slewThreshold, noise);
         if (anyFlag != 0 && !limitFlagged(c.y, h, c.limitFlags, frames, s.slewThreshold)) {
@@ -198,7 +200,8 @@ template <class Layout>
 void blendCurve(const ChunkSetup& s, const double* x, double* z, int frames) {
     std::uint32_t words[2] = {1u, 1u};
     NoiseFeed noWords{{1u, 1u}, words};
-    Passes<typename Layout::Blend>::blend(x, z, frames, s, noWords);
+    Passes<typename Layout::Blend>::blendLowHalf(x, z, frames, s, noWords);
+    Passes<typename Layout::Blend>::blendHighHalf(x, z, frames, s, noWords);
 }
 
 } // namespace

@@ -211,13 +211,16 @@ struct Passes {
         }
     }
 
-    static void blend(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
+    // Pass 3, the low half of Drive, then the high half.
+    static void blendLowHalf(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
         switch (s.lowDrive) {
         case LowDrive::Blend: blendLow<LowDrive::Blend>(x, y, frames, s, noise); break;
         case LowDrive::Full: blendLow<LowDrive::Full>(x, y, frames, s, noise); break;
         case LowDrive::Zero: blendLowAtZero(x, y, frames, s, noise); break;
         case LowDrive::NotNeeded: break;
         }
+    }
+    static void blendHighHalf(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
         switch (s.highDrive) {
         case HighDrive::Off: break;
         case HighDrive::Blend: blendHigh<HighDrive::Blend>(x, y, frames, s, noise); break;
