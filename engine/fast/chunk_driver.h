@@ -106,22 +106,19 @@ struct Kernel {
         NoiseFeed noise{{st.noiseLeft, st.noiseRight}, c.words};
         c.words[0] = st.noiseLeft;
         c.words[1] = st.noiseRight;
-        const bool anyTiny = InputPass::readInputs(inL, inR, frames, c.x);
         // The words are made across the passes, each making its share (in
-        // eighths of the chunk) as it goes; all of them in the lowpass pass
-        // if the tiny-input replacement needs them there.
+        // eighths of the chunk) as it goes; the first ones in the input pass,
+        // so that a lowpass pass that replaces tiny inputs reads each unit's
+        // words some iterations after they were made (a load right after the
+        // narrow stores that wrote its words would wait for them to reach
+        // the cache), and all the rest in that pass then.
+        noise.plan(frames < kTinyWordsLead ? frames : kTinyWordsLead, frames / Layout::Input::kFrames);
+        const bool anyTiny = InputPass::readInputs(inL, inR, frames, c.x, noise);
         int share = 0;
         auto plan = [&](int eighths, int unitFrames) {
             share += eighths;
             noise.plan(anyTiny ? frames : frames * share / 8, frames / unitFrames);
         };
-        if (anyTiny) {
-            // The lowpass pass then reads each unit's words some iterations
-            // after they were made: a load right after the narrow stores
-            // that wrote its words would wait for them to reach the cache.
-            noise.plan(frames < kTinyWordsLead ? frames : kTinyWordsLead, 1);
-            noise.feed();
-        }
 
         typename Layout::Lowpass::Lowpass lowpass =
             pack<typename Layout::Lowpass>(lowLeftFirst, lowRightFirst, lowLeftSecond, lowRightSecond);

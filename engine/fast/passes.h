@@ -57,9 +57,11 @@ struct Passes {
     // Pass 1: the input guard; tells whether any sample needs the tiny-input
     // replacement.
     template <class Sample>
-    [[gnu::noinline]] static bool readInputs(const Sample* inL, const Sample* inR, int frames, double* x) {
+    [[gnu::noinline]] static bool readInputs(const Sample* inL, const Sample* inR, int frames, double* x,
+                                             NoiseFeed& noise) {
         P anyTiny = set<W>(0.0);
         for (int n = 0; n < frames; n += kFrames) {
+            noise.feed();
             P v = W::loadFrames(inL + n, inR + n);
             v = W::andMask(v, W::cmpLe(abs<W>(v), set<W>(kLargestFinite)));
             anyTiny = W::orMask(anyTiny, W::cmpLt(abs<W>(v), set<W>(kTinyInputThreshold)));
