@@ -53,29 +53,138 @@ struct NarrowLayout {
     static constexpr int kFrames = 2;
 };
 
-// The chunk of the contract in chunk.h, pass after pass, on the units
-// Layout names for each pass.
+// The memories of the two filter sets as the chunk's frames use them:
+// "first" the set of frame 0 (and of every even frame), "second" that of
+// frame 1; left, right of each.
+struct FilterSets {
+    double* lowpass[4];    // first left, first right, second left, second right
+    double (*shaper[4])[4]; // the same order
+};
+
+inline FilterSets filterSetsOf(EngineState& st) {
+    if (st.useSetA) {
+        return {{&st.lowpassLeftA, &st.lowpassRightA, &st.lowpassLeftB, &st.lowpassRightB},
+                {&st.shapeDiffLeftA, &st.shapeDiffRightA, &st.shapeDiffLeftB, &st.shapeDiffRightB}};
+    }
+    return {{&st.lowpassLeftB, &st.lowpassRightB, &st.lowpassLeftA, &st.lowpassRightA},
+            {&st.shapeDiffLeftB, &st.shapeDiffRightB, &st.shapeDiffLeftA, &st.shapeDiffRightA}};
+}
+
+// One chunk of the contract in chunk.h, pass after pass, on the units Layout
+// names for each pass; the state is only read until every pass has
+// succeeded, and written in commit. Inlined into one function, as the
+// compiler then keeps the chunk's values in registers.
 template <class Layout>
-struct Kernel {
-    template <class W>
-    static typename W::One pack(double leftFirst, double rightFirst, double leftSecond, double rightSecond) {
-        return W::oneFromLanes(leftFirst, rightFirst, leftSecond, rightSecond);
+class ChunkRun {
+public:
+    using Filters = typename Layout::Lowpass;
+    using ShaperGain = typename Layout::ShaperGain;
+    using Gain = typename Layout::Gain;
+
+    [[gnu::always_inline]] ChunkRun(EngineState& st, const ChunkSetup& s, int frames)
+        : st_(st), s_(s), frames_(frames), sets_(filterSetsOf(st)), noise_{{st.noiseLeft, st.noiseRight}, c_.words} {
+        c_.words[0] = st.noiseLeft;
+        c_.words[1] = st.noiseRight;
+    }
+
+    // Passes 1 and 2. The words are made across the passes, each making its
+    // share (in eighths of the chunk) as it goes: the first ones in the input
+    // pass, so that a lowpass pass that replaces tiny inputs reads each
+    // unit's words some iterations after they were made (a load right after
+    // the narrow stores that wrote its words would wait for them to reach
+    // the cache), and then all the rest in that pass.
+    template <class Sample>
+    [[gnu::always_inline]] bool filters(const Sample* inL, const Sample* inR) {
+        noise_.plan(frames_ < kTinyWordsLead ? frames_ : kTinyWordsLead, frames_ / Layout::Input::kFrames);
+        anyTiny_ = Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
+        lowpass_ = Filters::oneFromLanes(*sets_.lowpass[0], *sets_.lowpass[1], *sets_.lowpass[2], *sets_.lowpass[3]);
+        plan(1, Filters::kFrames);
+        if (!Passes<Filters>::lowpassAndCurve(c_.x, c_.y, c_.k, frames_, s_, lowpass_, noise_, anyTiny_)) {
+            return false;
+        }
+        shaperMemory_ = memoryOf<ShaperGain>(*sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
+        plan(1, ShaperGain::kFrames);
+        Passes<ShaperGain>::shapeGain(c_.x, c_.y, c_.k, frames_, shaperMemory_, noise_);
+        return true;
+    }
+
+    // Pass 3.
+    [[gnu::always_inline]] void blend() {
+        using Blend = typename Layout::Blend;
+        plan(s_.highDrive == HighDrive::Off ? 3 : 2, Blend::kFrames);
+        Passes<Blend>::blendLowHalf(c_.x, c_.y, frames_, s_, noise_);
+        plan(s_.highDrive == HighDrive::Off ? 0 : 2, Blend::kFrames);
+        Passes<Blend>::blendHighHalf(c_.x, c_.y, frames_, s_, noise_);
+    }
+
+    // Passes 4 and 5.
+    [[gnu::always_inline]] bool slew() {
+        const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
+        blendMemory_ = memoryOf<Gain>(zeros, zeros, st_.finalDiffLeft, st_.finalDiffRight);
+        std::memset(c_.h, 0, sizeof(double) * 2 * kHistoryFrames);
+        double* const h = history();
+        for (int k = 0; k < 3; ++k) {
+            h[-2 * (k + 1)] = st_.slewLeft[k];
+            h[-2 * (k + 1) + 1] = st_.slewRight[k];
+        }
+        plan(1, Gain::kFrames);
+        if (!Passes<Gain>::blendGain(c_.x, c_.y, h, frames_, blendMemory_, noise_)) {
+            return false;
+        }
+        plan(8 - share_, Layout::Predict::kFrames); // the rest
+        const std::uint64_t anyFlag = Passes<typename Layout::Predict>::predictLimits(
+            c_.y, h, c_.limitFlags, frames_, s_.slewThreshold, noise_);
+        return anyFlag == 0 || limitFlagged(c_.y, h, c_.limitFlags, frames_, s_.slewThreshold);
+    }
+
+    // Pass 6.
+    template <class Sample>
+    [[gnu::always_inline]] void writeOutputs(Sample* outL, Sample* outR) {
+        Passes<typename Layout::Output>::writeOutputs(c_.y, c_.words, frames_, s_, outL, outR);
+    }
+
+    // The state after the chunk: an even number of frames leaves useSetA as
+    // it was.
+    [[gnu::always_inline]] void commit() {
+        alignas(32) double lanes[4];
+        Filters::storeOne(lanes, lowpass_);
+        for (int k = 0; k < 4; ++k) {
+            *sets_.lowpass[k] = lanes[k];
+        }
+        commitMemory(shaperMemory_, *sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
+        double ignoredLeft[4], ignoredRight[4];
+        commitMemory(blendMemory_, ignoredLeft, ignoredRight, st_.finalDiffLeft, st_.finalDiffRight);
+        const double* const h = history();
+        for (int k = 0; k < 3; ++k) {
+            st_.slewLeft[k] = h[2 * (frames_ - 1 - k)];
+            st_.slewRight[k] = h[2 * (frames_ - 1 - k) + 1];
+        }
+        st_.noiseLeft = noise_.run.left;
+        st_.noiseRight = noise_.run.right;
+    }
+
+private:
+    double* history() { return c_.h + 2 * kHistoryFrames; }
+
+    [[gnu::always_inline]] void plan(int eighths, int unitFrames) {
+        share_ += eighths;
+        noise_.plan(anyTiny_ ? frames_ : frames_ * share_ / 8, frames_ / unitFrames);
     }
 
     // A memory unit ending with the pack [left, right of frame 0's set (or of
     // frame -2); left, right of frame 1's set (or of frame -1)].
     template <class W>
-    static Memory<W> memory(const double (&leftFirst)[4], const double (&rightFirst)[4], const double (&leftSecond)[4],
-                            const double (&rightSecond)[4]) {
-        return {W::endingWith(pack<W>(leftFirst[0], rightFirst[0], leftSecond[0], rightSecond[0])),
-                W::endingWith(pack<W>(leftFirst[1], rightFirst[1], leftSecond[1], rightSecond[1])),
-                W::endingWith(pack<W>(leftFirst[2], rightFirst[2], leftSecond[2], rightSecond[2])),
-                W::endingWith(pack<W>(leftFirst[3], rightFirst[3], leftSecond[3], rightSecond[3]))};
+    [[gnu::always_inline]] static Memory<W> memoryOf(const double (&leftFirst)[4], const double (&rightFirst)[4],
+                              const double (&leftSecond)[4], const double (&rightSecond)[4]) {
+        const auto pack = [&](int k) {
+            return W::endingWith(W::oneFromLanes(leftFirst[k], rightFirst[k], leftSecond[k], rightSecond[k]));
+        };
+        return {pack(0), pack(1), pack(2), pack(3)};
     }
 
     template <class W>
-    static void commit(const Memory<W>& m, double (&leftFirst)[4], double (&rightFirst)[4], double (&leftSecond)[4],
-                       double (&rightSecond)[4]) {
+    [[gnu::always_inline]] static void commitMemory(const Memory<W>& m, double (&leftFirst)[4], double (&rightFirst)[4],
+                             double (&leftSecond)[4], double (&rightSecond)[4]) {
         const typename W::One last[4] = {W::last(m.e0), W::last(m.e1), W::last(m.e2), W::last(m.e3)};
         for (int k = 0; k < 4; ++k) {
             alignas(32) double lanes[4];
@@ -87,97 +196,36 @@ struct Kernel {
         }
     }
 
-    // frames: a positive multiple of Layout::kFrames, at most kChunkFrames.
-    template <class Sample>
-    static bool chunk(EngineState& st, const ChunkSetup& s, const Sample* inL, const Sample* inR, Sample* outL,
-                      Sample* outR, int frames) {
-        ChunkScratch c;
-        const bool firstIsA = st.useSetA;
-        double& lowLeftFirst = firstIsA ? st.lowpassLeftA : st.lowpassLeftB;
-        double& lowRightFirst = firstIsA ? st.lowpassRightA : st.lowpassRightB;
-        double& lowLeftSecond = firstIsA ? st.lowpassLeftB : st.lowpassLeftA;
-        double& lowRightSecond = firstIsA ? st.lowpassRightB : st.lowpassRightA;
-        double(&shapeLeftFirst)[4] = firstIsA ? st.shapeDiffLeftA : st.shapeDiffLeftB;
-        double(&shapeRightFirst)[4] = firstIsA ? st.shapeDiffRightA : st.shapeDiffRightB;
-        double(&shapeLeftSecond)[4] = firstIsA ? st.shapeDiffLeftB : st.shapeDiffLeftA;
-        double(&shapeRightSecond)[4] = firstIsA ? st.shapeDiffRightB : st.shapeDiffRightA;
-
-        using InputPass = Passes<typename Layout::Input>;
-        NoiseFeed noise{{st.noiseLeft, st.noiseRight}, c.words};
-        c.words[0] = st.noiseLeft;
-        c.words[1] = st.noiseRight;
-        // The words are made across the passes, each making its share (in
-        // eighths of the chunk) as it goes; the first ones in the input pass,
-        // so that a lowpass pass that replaces tiny inputs reads each unit's
-        // words some iterations after they were made (a load right after the
-        // narrow stores that wrote its words would wait for them to reach
-        // the cache), and all the rest in that pass then.
-        noise.plan(frames < kTinyWordsLead ? frames : kTinyWordsLead, frames / Layout::Input::kFrames);
-        const bool anyTiny = InputPass::readInputs(inL, inR, frames, c.x, noise);
-        int share = 0;
-        auto plan = [&](int eighths, int unitFrames) {
-            share += eighths;
-            noise.plan(anyTiny ? frames : frames * share / 8, frames / unitFrames);
-        };
-
-        typename Layout::Lowpass::Lowpass lowpass =
-            pack<typename Layout::Lowpass>(lowLeftFirst, lowRightFirst, lowLeftSecond, lowRightSecond);
-        plan(1, Layout::Lowpass::kFrames);
-        if (!Passes<typename Layout::Lowpass>::lowpassAndCurve(c.x, c.y, c.k, frames, s, lowpass, noise,
-                                                               anyTiny)) {
-            return false;
-        }
-        Memory<typename Layout::ShaperGain> shaperMemory =
-            memory<typename Layout::ShaperGain>(shapeLeftFirst, shapeRightFirst, shapeLeftSecond, shapeRightSecond);
-        plan(1, Layout::ShaperGain::kFrames);
-        Passes<typename Layout::ShaperGain>::shapeGain(c.x, c.y, c.k, frames, shaperMemory, noise);
-
-        plan(s.highDrive == HighDrive::Off ? 3 : 2, Layout::Blend::kFrames);
-        Passes<typename Layout::Blend>::blendLowHalf(c.x, c.y, frames, s, noise);
-        plan(s.highDrive == HighDrive::Off ? 0 : 2, Layout::Blend::kFrames);
-        Passes<typename Layout::Blend>::blendHighHalf(c.x, c.y, frames, s, noise);
-
-        const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
-        Memory<typename Layout::Gain> blendMemory =
-            memory<typename Layout::Gain>(zeros, zeros, st.finalDiffLeft, st.finalDiffRight);
-        std::memset(c.h, 0, sizeof(double) * 2 * kHistoryFrames);
-        double* const h = c.h + 2 * kHistoryFrames;
-        for (int k = 0; k < 3; ++k) {
-            h[-2 * (k + 1)] = st.slewLeft[k];
-            h[-2 * (k + 1) + 1] = st.slewRight[k];
-        }
-        plan(1, Layout::Gain::kFrames);
-        if (!Passes<typename Layout::Gain>::blendGain(c.x, c.y, h, frames, blendMemory, noise)) {
-            return false;
-        }
-        plan(8 - share, Layout::Predict::kFrames); // the rest
-        const std::uint64_t anyFlag =
-            Passes<typename Layout::Predict>::predictLimits(c.y, h, c.limitFlags, frames, s.slewThreshold, noise);
-        if (anyFlag != 0 && !limitFlagged(c.y, h, c.limitFlags, frames, s.slewThreshold)) {
-            return false;
-        }
-
-        Passes<typename Layout::Output>::writeOutputs(c.y, c.words, frames, s, outL, outR);
-
-        // Commit: an even number of frames leaves useSetA as it was.
-        alignas(32) double lanes[4];
-        Layout::Lowpass::storeOne(lanes, lowpass);
-        lowLeftFirst = lanes[0];
-        lowRightFirst = lanes[1];
-        lowLeftSecond = lanes[2];
-        lowRightSecond = lanes[3];
-        commit(shaperMemory, shapeLeftFirst, shapeRightFirst, shapeLeftSecond, shapeRightSecond);
-        double ignoredLeft[4], ignoredRight[4];
-        commit(blendMemory, ignoredLeft, ignoredRight, st.finalDiffLeft, st.finalDiffRight);
-        for (int k = 0; k < 3; ++k) {
-            st.slewLeft[k] = h[2 * (frames - 1 - k)];
-            st.slewRight[k] = h[2 * (frames - 1 - k) + 1];
-        }
-        st.noiseLeft = noise.run.left;
-        st.noiseRight = noise.run.right;
-        return true;
-    }
+    EngineState& st_;
+    const ChunkSetup& s_;
+    const int frames_;
+    const FilterSets sets_;
+    ChunkScratch c_;
+    NoiseFeed noise_;
+    bool anyTiny_ = false;
+    int share_ = 0;
+    typename Filters::Lowpass lowpass_;
+    Memory<ShaperGain> shaperMemory_;
+    Memory<Gain> blendMemory_;
 };
+
+// The chunk call: frames a positive multiple of Layout::kFrames, at most
+// kChunkFrames.
+template <class Layout, class Sample>
+bool runChunk(EngineState& st, const ChunkSetup& s, const Sample* inL, const Sample* inR, Sample* outL,
+              Sample* outR, int frames) {
+    ChunkRun<Layout> run(st, s, frames);
+    if (!run.filters(inL, inR)) {
+        return false;
+    }
+    run.blend();
+    if (!run.slew()) {
+        return false;
+    }
+    run.writeOutputs(outL, outR);
+    run.commit();
+    return true;
+}
 
 // Chunks whose frames are a multiple of the wide layout's go through it, the
 // rest (an even number of frames) through single packs.
@@ -185,9 +233,9 @@ template <class Wide, class Narrow, class Sample>
 bool processChunk(EngineState& st, const ChunkSetup& s, const Sample* inL, const Sample* inR, Sample* outL,
                   Sample* outR, int frames) {
     if (frames % Wide::kFrames == 0) {
-        return Kernel<Wide>::chunk(st, s, inL, inR, outL, outR, frames);
+        return runChunk<Wide>(st, s, inL, inR, outL, outR, frames);
     }
-    return Kernel<Narrow>::chunk(st, s, inL, inR, outL, outR, frames);
+    return runChunk<Narrow>(st, s, inL, inR, outL, outR, frames);
 }
 
 
