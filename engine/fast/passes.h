@@ -1,13 +1,15 @@
 #pragma once
 // The fast kernel's passes, written once over a unit of packs W and compiled
-// once per instruction set by kernel_sse2.cpp and kernel_avx2.cpp. A pack
-// holds two stereo frames [L(n), R(n), L(n+1), R(n+1)] (pack_xmm.h,
-// pack_ymm.h); a unit is one pack or several side by side (pack_groups.h).
+// once per instruction set by kernel_sse2.cpp, kernel_avx2.cpp and
+// kernel_avx512.cpp. A pack holds two stereo frames [L(n), R(n), L(n+1),
+// R(n+1)] (pack_xmm.h, pack_ymm.h); a unit is one pack or several side by
+// side (pack_groups.h), or two packs in one 512-bit register (unit_zmm.h).
 //
-// Include the fast/ headers only from those two files. Everything in them
-// has internal linkage, and so has everything they call in stages.h and
-// noise.h: code built for AVX2 must never be what the linker picks for a
-// call from code built for any CPU.
+// Include the fast/ headers only from those files (the tests may include
+// sine_terms.h, which holds no code for any instruction set). Everything in
+// them has internal linkage, and so has everything they call in stages.h
+// and noise.h: code built for AVX2 or AVX-512 must never be what the linker
+// picks for a call from code built for any CPU.
 //
 // Bits: every value is computed by the same operations, on the same operands
 // and in the same order as in stages.h and noise.h, or by an exact shortcut
@@ -18,11 +20,11 @@
 // operations with the next's:
 //   1. read and guard the inputs (the tiny-input replacement needs the noise
 //      words, which are then made first);
-//   2. the tracking lowpass: the lowpass memories are the only recurrence,
-//      and a pack's two frames use the two filter sets, so one pack of
-//      memories [set of frame n, set of frame n + 1] advances per pack; then
-//      the shaper's curve, and its difference gain with the highpass (the
-//      difference memory is the previous pack's values);
+//   2. the tracking lowpass with the shaper's curve beside it: the lowpass
+//      memories are the only recurrence, and a pack's two frames use the two
+//      filter sets, so one pack of memories [set of frame n, set of frame
+//      n + 1] advances per pack; then the shaper's difference gain with the
+//      highpass (the difference memory is the previous pack's values);
 //   3. the sine blend's curve z, which depends on the sample alone;
 //   4. the sine blend's difference gain (memory: the previous frame), and the
 //      slew limiter's history as it would be if no sample were limited: then
