@@ -20,9 +20,12 @@ namespace {
 // Frames of slew history kept before a chunk's first frame in ChunkScratch::h.
 constexpr int kHistoryFrames = 8;
 
-// Frames of noise words made before the lowpass pass where it replaces tiny
-// inputs.
-constexpr int kTinyWordsLead = 16;
+// Frames of noise words made in the input pass, before the lowpass pass
+// (which replaces tiny inputs with them): an eighth of the chunk, so that a
+// short chunk's input pass does not wait for them, and at most 16.
+constexpr int tinyWordsLead(int frames) {
+    return frames / 8 < 16 ? frames / 8 : 16;
+}
 
 // Scratch of one chunk, in frame order: frame n, channel c at [2n + c].
 struct ChunkScratch {
@@ -95,7 +98,7 @@ public:
     // the cache), and then all the rest in that pass.
     template <class Sample>
     [[gnu::always_inline]] bool filters(const Sample* inL, const Sample* inR) {
-        noise_.plan(frames_ < kTinyWordsLead ? frames_ : kTinyWordsLead, frames_ / Layout::Input::kFrames);
+        noise_.plan(tinyWordsLead(frames_), frames_ / Layout::Input::kFrames);
         anyTiny_ = Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
         lowpass_ = Filters::oneFromLanes(*sets_.lowpass[0], *sets_.lowpass[1], *sets_.lowpass[2], *sets_.lowpass[3]);
         plan(1, Filters::kFrames);
