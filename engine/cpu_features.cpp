@@ -64,4 +64,17 @@ bool cpuRunsAvx512() {
 #endif
 }
 
+bool cpuRunsWideVectorsAtFullClock() {
+#if QUORVANE_CPUID
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    // "AuthenticAMD" in ebx, edx, ecx.
+    return ebx == 0x68747541u && edx == 0x69746E65u && ecx == 0x444D4163u;
+#else
+    return false;
+#endif
+}
+
 } // namespace quorvane

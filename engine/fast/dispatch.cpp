@@ -1,4 +1,5 @@
-// Which kernel the fast block calls use: the best the CPU runs, chosen once,
+// Which kernel the fast block calls use: the best the CPU runs (the widest,
+// but AVX-512 only where it does not lower the clock), chosen once,
 // at the first block call, by cpuid alone (no lock, guard or system call on
 // the audio path); every call after that is one relaxed load. A build for a
 // CPU other than x86 has no fast path: its block calls are the reference
@@ -39,7 +40,7 @@ const KernelSet* avx512Kernels() {
 #endif
 
 const KernelSet* bestKernels() {
-    if (const KernelSet* widest = avx512Kernels()) {
+    if (const KernelSet* widest = avx512Kernels(); widest != nullptr && cpuRunsWideVectorsAtFullClock()) {
         return widest;
     }
     return cpuRunsAvx2Fma() ? &kAvx2Kernels : &kSse2Kernels;

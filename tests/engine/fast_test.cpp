@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cpu_features.h"
 #include "engine/engine.h"
 #include "engine/fast/fast.h"
 #include "engine/fast/chunk.h"
@@ -60,19 +61,22 @@ void onEveryPath(Body body) {
     setKernelPathForTesting(chosen);
 }
 
-TEST(KernelPaths, TheCpusWidestPathIsChosenAndSse2AlwaysRunsOnX86) {
+// The widest path the CPU runs, but AVX-512 only where it costs no clock.
+TEST(KernelPaths, TheCpusBestPathIsChosenAndSse2AlwaysRunsOnX86) {
 #if defined(__x86_64__) || defined(__i386__)
     EXPECT_TRUE(kernelPathSupported(KernelPath::Sse2));
 #endif
-    KernelPath widest = KernelPath::Reference;
+    KernelPath best = KernelPath::Reference;
     std::string paths;
     for (KernelPath path : kFastPaths) {
         if (kernelPathSupported(path)) {
-            widest = path;
+            if (path != KernelPath::Avx512 || cpuRunsWideVectorsAtFullClock()) {
+                best = path;
+            }
             paths += std::string(paths.empty() ? "" : ", ") + kernelPathName(path);
         }
     }
-    EXPECT_EQ(activeKernelPath(), widest);
+    EXPECT_EQ(activeKernelPath(), best);
     EXPECT_FALSE(kernelPathSupported(KernelPath::Reference));
     std::printf("fast kernel paths on this CPU and build: %s\n", paths.empty() ? "none" : paths.c_str());
 }
