@@ -44,4 +44,37 @@ bool cpuRunsAvx2Fma() {
 #endif
 }
 
+bool cpuRunsAvx512() {
+#if QUORVANE_CPUID
+    if (!cpuRunsAvx2Fma()) {
+        return false;
+    }
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    constexpr unsigned kAvx512f = 1u << 16;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) == 0 || (ebx & kAvx512f) == 0) {
+        return false;
+    }
+    // XCR0 bits 5 to 7: the mask registers, the upper halves of zmm0-15 and
+    // zmm16-31.
+    unsigned xcr0Lo = 0, xcr0Hi = 0;
+    __asm__ volatile("xgetbv" : "=a"(xcr0Lo), "=d"(xcr0Hi) : "c"(0u));
+    return (xcr0Lo & 0xE6u) == 0xE6u;
+#else
+    return false;
+#endif
+}
+
+bool cpuRunsWideVectorsAtFullClock() {
+#if QUORVANE_CPUID
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(0, &eax, &ebx, &ecx, &edx) == 0) {
+        return false;
+    }
+    // "AuthenticAMD" in ebx, edx, ecx.
+    return ebx == 0x68747541u && edx == 0x69746E65u && ecx == 0x444D4163u;
+#else
+    return false;
+#endif
+}
+
 } // namespace quorvane

@@ -1,16 +1,19 @@
 #include "engine/engine.h"
 
-#include "engine/fast.h"
+#include "engine/fast/fast.h"
+#include "engine/fp_environment.h"
 
 namespace quorvane {
 
 void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
                   const float* const* inputs, float* const* outputs, std::int32_t count) {
+    const EngineArithmetic arithmetic;
     fastBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
 }
 
 void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
                   const double* const* inputs, double* const* outputs, std::int32_t count) {
+    const EngineArithmetic arithmetic;
     fastBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
 }
 

@@ -15,6 +15,9 @@ inline constexpr double kNoiseCentre = 2147483647.0;
 inline constexpr double kNoiseScale = 3.553e-44;
 inline constexpr int kNoiseExponentOffset = 62;
 
+// The functions have internal linkage, for the reason stages.h gives.
+namespace {
+
 // One xorshift step with the shift triple 13, 17, 5.
 constexpr std::uint32_t advanceNoise(std::uint32_t word) {
     word ^= word << 13;
@@ -73,4 +76,5 @@ inline float ditherToFloat(double x, std::uint32_t word) {
     return static_cast<float>(x + noise);
 }
 
+} // namespace
 } // namespace quorvane

@@ -16,11 +16,12 @@ double filterChannel(double x, double& lowpass, double (&shaperMemory)[4], const
     return highpassSubtract(x, lowpass);
 }
 
-// Not in the original chain: once a channel's result is not finite (NaN or
-// infinite input reaching a memory, or a lowpass driven unstable by absurd
-// levels) or has run away beyond kRunawayLimit, its memories restart from
-// zero and the sample counts as 0.0, so the instance recovers as soon as the
-// input is sane. An h[0] within the limit (which a NaN is not) implies that
+// The recovery: once a channel's result is not finite (NaN or infinite
+// input reaching a memory, or a lowpass driven unstable by absurd levels) or
+// has run away beyond kRunawayLimit, its memories restart from zero and the
+// sample counts as 0.0. Without it such a channel would stay silent, or keep
+// writing NaN or infinities, for the rest of the instance's life; with it
+// the instance recovers as soon as the input is sane. An h[0] within the limit (which a NaN is not) implies that
 // the limiter's input and output were finite and within it too.
 double recoverIfNotFinite(double out, const double (&slewMemory)[3], EngineState& state,
                           void (*clearChannel)(EngineState&)) {

@@ -6,6 +6,11 @@
 // Every formula is evaluated exactly as written, left to right, each
 // operation rounded to double: the order and the constants are the sound.
 // Some constants are deliberately not the "nice" value; they say so.
+//
+// The functions have internal linkage: every file that includes this gets
+// its own copy, compiled with that file's instruction set. The AVX2 kernel
+// uses some of them too, and its copies must never be what the linker picks
+// for a call from code built for any CPU.
 
 #include <cmath>
 #include <cstdint>
@@ -36,6 +41,8 @@ inline constexpr double kSineCoefficients[10] = {
     2.505210838544172e-08,  1.6059043836821613e-10, 7.647163731819816e-13, 2.8114572543455206e-15,
     8.22063524662433e-18,   1.957294106339126e-20,
 };
+
+namespace {
 
 // Scales out by the size of the 2nd and 4th differences of (in - out) over
 // time, and down by the 3rd. m holds the last four differences of each order.
@@ -69,14 +76,16 @@ inline double sinePolynomial(double t) {
     return acc;
 }
 
-// Not in the original chain: a NaN or infinite input sample would poison a
-// lowpass memory for the instance's life, so it is taken as silence.
+// The input guard: a NaN or infinite input sample is taken as silence. Left
+// in, it would reach the lowpass memories and stay there for the instance's
+// life, so one bad sample from a host would silence (or poison) the channel
+// for good.
 inline double guardInput(double x) {
     return std::isfinite(x) ? x : 0.0;
 }
 
-// Not in the original chain: a channel whose limiter memory leaves ±65536
-// (about 96 dB above full scale) has run away. Levels far beyond full scale
+// The runaway limit of the recovery in reference.cpp: a channel whose
+// limiter memory leaves ±65536 (about 96 dB above full scale) has run away. Levels far beyond full scale
 // (from roughly +12 dB up) make the shaper's quartic term feed on itself; the
 // memories then stay enormous but finite for thousands of samples, or for
 // good, and the 32-bit path would write infinities. Such a channel restarts
@@ -122,7 +131,8 @@ inline double highpassSubtract(double x, double lp) {
 
 // Drive's two halves: the low half blends the unclamped value into a
 // sine-of-square curve Q, the high half blends that into a plain sine S.
-inline double sineBlend(double x, double driveLow, double driveHigh, double (&m)[4]) {
+// The blend's value before its difference gain.
+inline double sineBlendCurve(double x, double driveLow, double driveHigh) {
     const double y = std::fmax(std::fmin(x, 1.0), -1.0);
     const double s = sinePolynomial(y * kSineScale);
     const double u = y * kSecondSineScale;
@@ -136,7 +146,11 @@ inline double sineBlend(double x, double driveLow, double driveHigh, double (&m)
     if (driveHigh > 0.0) {
         z = (1.0 - driveHigh) * z + s * driveHigh;
     }
-    return differenceGain(x, z, m);
+    return z;
+}
+
+inline double sineBlend(double x, double driveLow, double driveHigh, double (&m)[4]) {
+    return differenceGain(x, sineBlendCurve(x, driveLow, driveHigh), m);
 }
 
 // Limits the step against a golden-ratio prediction from the history, but
@@ -164,4 +178,5 @@ inline double applyOutputGain(double x, double gain) {
     return 1.0 > gain ? x * gain : x;
 }
 
+} // namespace
 } // namespace quorvane

@@ -12,10 +12,10 @@
 #include "engine/noise.h"
 #include "engine/reference.h"
 #include "engine/setup.h"
-#include "tests/engine/block_support.h"
+#include "tools/signals/signals.h"
 
 using namespace quorvane;
-using quorvane::test::Stereo;
+using qvsignals::Stereo;
 
 namespace {
 
@@ -143,10 +143,10 @@ TEST(BlockCalls, DoubleOutputIsWhatTheFloatCallDithers) {
     const Params params[] = {{0.0f, 0.5f, 1.0f, 44100.0f}, {1.0f, 0.8f, 0.3f, 96000.0f}, {0.4f, 0.0f, 0.0f, 48000.0f}};
     for (const Params& p : params) {
         Stereo<double> music(700);
-        quorvane::test::fillMusic(music, 0.9, 17u);
-        Stereo<float> in32 = quorvane::test::toFloat(music);
+        qvsignals::fillMusic(music, 0.9, 17u);
+        Stereo<float> in32 = qvsignals::toFloat(music);
         in32.left[100] = 0.0f; // digital silence gets the tiny-input replacement
-        Stereo<double> in64 = quorvane::test::toDouble(in32);
+        Stereo<double> in64 = qvsignals::toDouble(in32);
         Stereo<float> out32(700);
         Stereo<double> out64(700);
         EngineState state32(4294967295u, 4294966000u);
@@ -169,9 +169,9 @@ TEST(BlockCalls, DoubleOutputIsWhatTheFloatCallDithers) {
 TEST(BlockCalls, SplittingABlockOrSwitchingPrecisionLeavesNoSeam) {
     const Params p{0.6f, 0.7f, 0.9f, 88200.0f};
     Stereo<double> music(1024);
-    quorvane::test::fillMusic(music, 1.2, 5u);
-    Stereo<float> in32 = quorvane::test::toFloat(music);
-    Stereo<double> in64 = quorvane::test::toDouble(in32);
+    qvsignals::fillMusic(music, 1.2, 5u);
+    Stereo<float> in32 = qvsignals::toFloat(music);
+    Stereo<double> in64 = qvsignals::toDouble(in32);
 
     Stereo<double> whole(1024);
     EngineState wholeState(4294967295u, 4294940000u);
@@ -213,7 +213,7 @@ template <typename Sample>
 void checkAliasedBuffers() {
     const Params p{0.8f, 0.6f, 0.8f, 48000.0f};
     Stereo<double> music(300);
-    quorvane::test::fillMusic(music, 0.8, 9u);
+    qvsignals::fillMusic(music, 0.8, 9u);
     Stereo<Sample> in(300);
     for (std::size_t i = 0; i < 300; ++i) {
         in.left[i] = static_cast<Sample>(music.left[i]);
@@ -270,7 +270,7 @@ TEST(BlockCalls, OutputZeroWritesSignedZerosOrTheDitherAlone) {
         in.left[i] = 0.5;
         in.right[i] = -0.5;
     }
-    Stereo<float> in32 = quorvane::test::toFloat(in), out32(16);
+    Stereo<float> in32 = qvsignals::toFloat(in), out32(16);
     EngineState s64(4294967295u, 4294960000u);
     EngineState s32 = s64;
     const Params p{0.0f, 0.0f, 0.0f, 44100.0f};
@@ -307,7 +307,7 @@ TEST(Recovery, NonFiniteInputIsProcessedAsZero) {
                           -std::numeric_limits<double>::infinity()};
     const Params p{0.2f, 0.6f, 1.0f, 48000.0f};
     Stereo<double> music(200);
-    quorvane::test::fillMusic(music, 0.7, 3u);
+    qvsignals::fillMusic(music, 0.7, 3u);
     Stereo<double> zeroed = music;
     zeroed.left[50] = 0.0;
     zeroed.right[120] = 0.0;
@@ -324,7 +324,7 @@ TEST(Recovery, NonFiniteInputIsProcessedAsZero) {
         EXPECT_TRUE(sameSamples(out.right, expected.right)) << value;
         EXPECT_TRUE(sameBits(state, reference));
 
-        Stereo<float> hostile32 = quorvane::test::toFloat(hostile), zeroed32 = quorvane::test::toFloat(zeroed);
+        Stereo<float> hostile32 = qvsignals::toFloat(hostile), zeroed32 = qvsignals::toFloat(zeroed);
         Stereo<float> out32(200), expected32(200);
         EngineState s1(4294967295u, 4294960000u), s2 = s1;
         run(s1, p, hostile32, out32, 0, 200);
@@ -339,7 +339,7 @@ TEST(Recovery, NonFiniteInputIsProcessedAsZero) {
 TEST(Recovery, AChannelWhoseResultIsNotFiniteRestartsAlone) {
     const Params p{0.0f, 0.5f, 1.0f, 44100.0f};
     Stereo<double> music(400);
-    quorvane::test::fillMusic(music, 0.5, 11u);
+    qvsignals::fillMusic(music, 0.5, 11u);
     Stereo<double> spiked = music;
     for (std::size_t i = 100; i < 140; ++i) {
         spiked.left[i] = (i % 2 == 0) ? 1.0e6 : -3.0e5;

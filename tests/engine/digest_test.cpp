@@ -4,17 +4,17 @@
 // must produce the same digest, so this test fails on any build whose
 // arithmetic differs from the others by a single bit.
 
-#include <cstdio>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "tests/engine/block_support.h"
+#include "tools/signals/signals.h"
 #include "tests/support/digest.h"
 
 using namespace quorvane;
-using quorvane::test::Stereo;
+using qvsignals::Stereo;
 
 namespace {
 
@@ -39,10 +39,10 @@ void addState(quorvane::test::Digest& d, const EngineState& s) {
 enum class Signal { Music, Silence, FullScale, AboveFullScale, Quiet };
 
 void fillSegment(Stereo<double>& s, Signal kind, std::uint32_t seed) {
-    quorvane::test::Lcg lcg(seed);
+    qvsignals::Lcg lcg(seed);
     switch (kind) {
     case Signal::Music:
-        quorvane::test::fillMusic(s, 0.9, seed);
+        qvsignals::fillMusic(s, 0.9, seed);
         break;
     case Signal::Silence:
         for (std::size_t i = 0; i < s.frames(); ++i) s.left[i] = s.right[i] = 0.0;
@@ -90,7 +90,7 @@ TEST(CrossBuildIdentity, LongRunDigestIsTheRecordedOne) {
         Stereo<double> in(block);
         fillSegment(in, signal, static_cast<std::uint32_t>(k) + 1u);
         if (k % 2 == 0) {
-            Stereo<float> in32 = quorvane::test::toFloat(in), out32(block);
+            Stereo<float> in32 = qvsignals::toFloat(in), out32(block);
             processBlock(state, consoleType, drive, outputLevel, rate, in32.pointers(), out32.pointers(),
                          static_cast<std::int32_t>(block));
             for (std::size_t i = 0; i < block; ++i) {
@@ -109,9 +109,8 @@ TEST(CrossBuildIdentity, LongRunDigestIsTheRecordedOne) {
         frames += block;
     }
     addState(digest, state);
-    std::printf("cross-build digest over %zu frames: 0x%016llX\n", frames,
-                static_cast<unsigned long long>(digest.value()));
-    EXPECT_EQ(digest.value(), kExpectedDigest);
+    ::testing::Test::RecordProperty("frames", std::to_string(frames));
+    EXPECT_EQ(digest.value(), kExpectedDigest) << std::hex << "got 0x" << digest.value();
 }
 
 } // namespace

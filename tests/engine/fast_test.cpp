@@ -14,17 +14,21 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/cpu_features.h"
 #include "engine/engine.h"
-#include "engine/fast.h"
-#include "engine/fast_chunk.h"
-#include "engine/fast_dispatch.h"
+#include "engine/fast/fast.h"
+#include "engine/fast/chunk.h"
+#include "engine/fast/dispatch.h"
+#include "engine/fast/sine_terms.h"
 #include "engine/fma.h"
+#include "engine/setup.h"
+#include "engine/stages.h"
 #include "engine/reference.h"
-#include "tests/engine/block_support.h"
+#include "tools/signals/signals.h"
 
 using namespace quorvane;
-using quorvane::test::Lcg;
-using quorvane::test::Stereo;
+using qvsignals::Lcg;
+using qvsignals::Stereo;
 
 namespace {
 
@@ -41,32 +45,40 @@ std::string describe(const Params& p) {
            std::to_string(p.outputLevel) + " rate " + std::to_string(p.rate);
 }
 
-const char* pathName(KernelPath path) {
-    return path == KernelPath::Sse2 ? "SSE2" : "AVX2+FMA";
-}
 
 // Runs the body once per path this CPU supports, with that path forced, and
 // restores the path chosen for the CPU afterwards.
 template <class Body>
 void onEveryPath(Body body) {
     const KernelPath chosen = activeKernelPath();
-    for (KernelPath path : {KernelPath::Sse2, KernelPath::Avx2Fma}) {
+    for (KernelPath path : kFastPaths) {
         if (!setKernelPathForTesting(path)) {
             continue;
         }
-        SCOPED_TRACE(pathName(path));
+        SCOPED_TRACE(kernelPathName(path));
         body(path);
     }
     setKernelPathForTesting(chosen);
 }
 
-TEST(KernelPaths, TheCpusBestPathIsChosenAndSse2AlwaysRuns) {
+// The widest path the CPU runs, but AVX-512 only where it costs no clock.
+TEST(KernelPaths, TheCpusBestPathIsChosenAndSse2AlwaysRunsOnX86) {
+#if defined(__x86_64__) || defined(__i386__)
     EXPECT_TRUE(kernelPathSupported(KernelPath::Sse2));
-    const KernelPath best =
-        kernelPathSupported(KernelPath::Avx2Fma) ? KernelPath::Avx2Fma : KernelPath::Sse2;
+#endif
+    KernelPath best = KernelPath::Reference;
+    std::string paths;
+    for (KernelPath path : kFastPaths) {
+        if (kernelPathSupported(path)) {
+            if (path != KernelPath::Avx512 || cpuRunsWideVectorsAtFullClock()) {
+                best = path;
+            }
+            paths += std::string(paths.empty() ? "" : ", ") + kernelPathName(path);
+        }
+    }
     EXPECT_EQ(activeKernelPath(), best);
-    std::printf("fast kernel paths on this CPU: SSE2%s\n",
-                kernelPathSupported(KernelPath::Avx2Fma) ? ", AVX2+FMA" : "");
+    EXPECT_FALSE(kernelPathSupported(KernelPath::Reference));
+    ::testing::Test::RecordProperty("fast_paths", paths.empty() ? "none" : paths);
 }
 
 template <typename Sample>
@@ -165,7 +177,7 @@ float randomRate(Lcg& rng) {
 Stereo<double> mixedSignal(std::size_t frames, Lcg& rng, bool extremes) {
     Stereo<double> s(frames);
     Stereo<double> music(frames);
-    quorvane::test::fillMusic(music, 1.0, rng.next());
+    qvsignals::fillMusic(music, 1.0, rng.next());
     std::size_t at = 0;
     while (at < frames) {
         const std::size_t length = std::min<std::size_t>(frames - at, 1 + rng.next() % 300);
@@ -210,7 +222,7 @@ EngineState randomState(Lcg& rng) {
 template <typename Sample>
 EngineState warmedUp(EngineState s, const Params& p, std::uint32_t seed) {
     Stereo<double> music(300);
-    quorvane::test::fillMusic(music, 0.7, seed);
+    qvsignals::fillMusic(music, 0.7, seed);
     Stereo<Sample> in = convert<Sample>(music), out(300);
     const Sample* inputs[2] = {in.left.data(), in.right.data()};
     Sample* outputs[2] = {out.left.data(), out.right.data()};
@@ -270,7 +282,7 @@ TEST(FastKernel, MatchesTheReferenceAcrossSettingsAndBlockSizes) {
             for (float drive : drives) {
                 const Params p{console, drive, outputs[rng.next() % 4], rates[rng.next() % 3]};
                 Stereo<double> music(1500);
-                quorvane::test::fillMusic(music, 1.2, rng.next());
+                qvsignals::fillMusic(music, 1.2, rng.next());
                 for (const auto& sizes : kBlockSequences) {
                     expectSameAsReference(EngineState(4294967295u, 4294934529u), p, convert<float>(music), sizes);
                     expectSameAsReference(warmedUp<double>(EngineState(4294967000u, 4294967295u), p, 5u), p,
@@ -288,7 +300,7 @@ TEST(FastKernel, MatchesTheReferenceThroughProcessBlockAndInEveryBufferArrangeme
     onEveryPath([&](KernelPath) {
         const Params p{0.6f, 0.55f, 0.9f, 48000.0f};
         Stereo<double> music(777);
-        quorvane::test::fillMusic(music, 0.9, 21u);
+        qvsignals::fillMusic(music, 0.9, 21u);
         for (Buffers buffers : {Buffers::Separate, Buffers::InPlace, Buffers::Crossed}) {
             expectSameAsReference(EngineState(12345u, 67890u), p, convert<float>(music), {256}, buffers);
             expectSameAsReference(EngineState(12345u, 67890u), p, music, {100, 3}, buffers);
@@ -371,7 +383,7 @@ TEST(FastKernel, MatchesTheReferenceWithLowpassMemoriesAtTheShapersBound) {
                 expectSameAsReference(s, Params{0.0f, 0.0f, 1.0f, 44100.0f}, steady, {260});
                 expectSameAsReference(s, Params{0.0f, 0.0f, 1.0f, 44100.0f}, convert<float>(steady), {64, 2});
                 Stereo<double> quiet(400);
-                quorvane::test::fillMusic(quiet, 1.0e-6, 3u);
+                qvsignals::fillMusic(quiet, 1.0e-6, 3u);
                 expectSameAsReference(s, Params{0.3f, 0.7f, 1.0f, 1.0e30f}, quiet, {128, 200, 72});
                 expectSameAsReference(s, Params{0.9f, 0.2f, 0.5f, 3.0e38f}, convert<float>(quiet), {400});
                 if (::testing::Test::HasFatalFailure()) {
@@ -477,6 +489,156 @@ TEST(FastKernel, Sse2FusedMultiplyAddIsCorrectlyRounded) {
             expectSame(other, other, special);
         }
     }
+}
+
+// The exact shortcuts at their boundaries. The sine blend's value before its
+// difference gain, as each kernel computes it, against sineBlendCurve of
+// stages.h, bit for bit: every Drive mode the kernels tell apart (and the
+// settings just beside each), for samples whose polynomial arguments sit
+// just inside and just outside each term bound, in groups (the bound holds
+// per group) of one magnitude and of mixed ones, both signs, zeros,
+// subnormals, infinities and NaN.
+std::vector<double> blendBoundaryInputs() {
+    std::vector<double> magnitudes = {0.0, 4.9e-324, 2.2e-308, 0x1p-1000, 0x1p-538, 0x1p-537, 1.18e-23, 1e-8,
+                                      0.5, 1.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0), 1.5, 1e300,
+                                      kInf, kNaN};
+    for (int k = 1; k < 10; ++k) {
+        // t = y × kSineScale for the plain sine, t = |u| × u with u = y ×
+        // kSecondSineScale for the curve Q.
+        for (double y : {kSineTermBound[k] / kSineScale, std::sqrt(kSineTermBound[k]) / kSecondSineScale}) {
+            double below = y, above = y;
+            for (int step = 0; step < 4; ++step) {
+                magnitudes.push_back(below);
+                magnitudes.push_back(above);
+                below = std::nextafter(below, 0.0);
+                above = std::nextafter(above, 2.0);
+            }
+            magnitudes.push_back(y * 0.999);
+            magnitudes.push_back(y * 1.001);
+        }
+    }
+    // Groups of eight frames: all of one magnitude (alternating signs, and
+    // all negative), then the magnitude in one lane beside tiny ones.
+    std::vector<double> x;
+    for (double m : magnitudes) {
+        for (int i = 0; i < 16; ++i) {
+            x.push_back(i % 2 ? -m : m);
+        }
+        for (int i = 0; i < 16; ++i) {
+            x.push_back(-m);
+        }
+        for (int i = 0; i < 16; ++i) {
+            x.push_back(i == 5 ? m : 1e-9 * (i % 3 ? 1.0 : -1.0));
+        }
+    }
+    return x;
+}
+
+TEST(FastKernelShortcuts, TheSineBlendMatchesStagesAtEveryBoundary) {
+    const float maxFloat = std::numeric_limits<float>::max();
+    const float drives[] = {0.0f, -0.0f, 1e-45f, -1e-45f, 0.25f, std::nextafter(0.5f, 0.0f), 0.5f,
+                            std::nextafter(0.5f, 1.0f), 0.75f, std::nextafter(1.0f, 0.0f), 1.0f,
+                            std::nextafter(1.0f, 2.0f), 1.7f, -0.4f, kNaNf, maxFloat,
+                            std::numeric_limits<float>::infinity()};
+    const std::vector<double> x = blendBoundaryInputs();
+    const int frames = static_cast<int>(x.size() / 2);
+    bool lowSeen[4] = {}, highSeen[3] = {};
+    for (float drive : drives) {
+        const BlockSetup b = computeBlockSetup(0.5f, drive, 1.0f, 44100.0f);
+        const ChunkSetup setup = chunkSetupFor(b);
+        lowSeen[static_cast<int>(setup.lowDrive)] = true;
+        highSeen[static_cast<int>(setup.highDrive)] = true;
+        std::vector<double> expected(x.size());
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            expected[i] = sineBlendCurve(x[i], b.driveLow, b.driveHigh);
+        }
+        for (KernelPath path : kFastPaths) {
+            const BlendCurveCall curve = blendCurveFor(path);
+            if (curve == nullptr) {
+                continue;
+            }
+            std::vector<double> z(x.size(), 7.0);
+            curve(setup, x.data(), z.data(), frames);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+                if (std::memcmp(&z[i], &expected[i], sizeof(double)) != 0) {
+                    ADD_FAILURE() << std::hexfloat << kernelPathName(path) << " drive " << drive << ", x = " << x[i]
+                                  << ": " << z[i] << " instead of " << expected[i];
+                    return;
+                }
+            }
+        }
+    }
+    for (bool seen : lowSeen) {
+        EXPECT_TRUE(seen) << "a low-drive mode was not reached";
+    }
+    for (bool seen : highSeen) {
+        EXPECT_TRUE(seen) << "a high-drive mode was not reached";
+    }
+}
+
+// The term bounds themselves: one term more at each bound, none beyond the
+// last; a NaN keeps every term.
+TEST(FastKernelShortcuts, SineTermsNeededRiseAtEachBound) {
+    EXPECT_EQ(sineTermsNeeded(0.0), 1);
+    for (int k = 1; k < 10; ++k) {
+        EXPECT_EQ(sineTermsNeeded(std::nextafter(kSineTermBound[k], 0.0)), k);
+        EXPECT_EQ(sineTermsNeeded(kSineTermBound[k]), k + 1);
+    }
+    EXPECT_EQ(sineTermsNeeded(kInf), 10);
+    EXPECT_EQ(sineTermsNeeded(kNaN), 10);
+}
+
+// The lowpass divides by the asymmetry divisor 5 - driveLow; where that is a
+// power of two (Drive from 50 % up gives 4; a Drive of -150 % gives 8) the
+// kernels multiply by its reciprocal. The choice, and the whole chain at it
+// and beside it, on inputs that make x + divisor zero, tiny, huge or change
+// sign.
+TEST(FastKernelShortcuts, TheLowpassDivisionByAPowerOfTwoMatchesTheReference) {
+    struct Case {
+        float drive;
+        bool powerOfTwo;
+    };
+    const Case cases[] = {{0.5f, true},   {1.0f, true},  {0.75f, true},  {-1.5f, true},
+                          {std::nextafter(0.5f, 0.0f), false}, {0.25f, false}, {0.0f, false},
+                          {-0.0f, false}, {kNaNf, false}, {-std::numeric_limits<float>::infinity(), false}};
+    for (const Case& c : cases) {
+        const ChunkSetup setup = chunkSetupFor(computeBlockSetup(0.2f, c.drive, 1.0f, 44100.0f));
+        EXPECT_EQ(setup.divisorIsPowerOfTwo, c.powerOfTwo) << "drive " << c.drive;
+    }
+    Stereo<double> in(512);
+    const double specials[] = {-4.0, std::nextafter(-4.0, 0.0), std::nextafter(-4.0, -5.0), -8.0, 4.0,
+                               0.0, -0.0, 1e-300, -1e-300, 3.0, -3.9999999, 1e300};
+    for (std::size_t i = 0; i < 512; ++i) {
+        in.left[i] = specials[i % 12];
+        in.right[i] = specials[(i * 5 + 1) % 12];
+    }
+    onEveryPath([&](KernelPath) {
+        for (const Case& c : cases) {
+            const Params p{0.2f, c.drive, 1.0f, 44100.0f};
+            expectSameAsReference(EngineState(4294967295u, 12345u), p, in, {512});
+            expectSameAsReference(EngineState(4294967295u, 12345u), p, convert<float>(in), {64, 8});
+        }
+    });
+}
+
+// Silence and low noise run the shortened polynomials, music the long
+// ones, and a programme moves between them inside a block.
+TEST(FastKernelShortcuts, MatchesTheReferenceFromSilenceToFullScale) {
+    Stereo<double> in(4096);
+    const Stereo<double> music = qvsignals::musicInSections(4096, 300, 9u);
+    const Stereo<double> quiet = qvsignals::noise(4096, qvsignals::kMinus100Dbfs, 10u);
+    for (std::size_t i = 0; i < 4096; ++i) {
+        const std::size_t section = (i / 170) % 3;
+        in.left[i] = section == 0 ? music.left[i] : section == 1 ? quiet.left[i] : 0.0;
+        in.right[i] = section == 2 ? music.right[i] : section == 0 ? quiet.right[i] : 0.0;
+    }
+    onEveryPath([&](KernelPath) {
+        for (float drive : {0.0f, 0.3f, 0.55f, 1.0f, 0.9f}) {
+            const Params p{0.6f, drive, 0.9f, 48000.0f};
+            expectSameAsReference(EngineState(4294967295u, 4294934529u), p, convert<float>(in), {32, 512});
+            expectSameAsReference(EngineState(4294967295u, 4294934529u), p, in, {64, 128});
+        }
+    });
 }
 
 } // namespace

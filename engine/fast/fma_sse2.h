@@ -1,10 +1,9 @@
-// The fast kernel for every x86 CPU: SSE2, a pack of two frames as two
-// 128-bit registers [L, R] (XmmPairs), with the shaper's fma built from plain
-// double operations. Built with the project's usual flags only.
+#pragma once
+// The shaper's fused multiply-add on SSE2, which has no FMA instruction.
+// Include only from kernel_sse2.cpp.
 
 #include <emmintrin.h>
 
-#include "engine/fast_kernel.h"
 #include "engine/fma.h"
 
 namespace quorvane {
@@ -92,39 +91,5 @@ struct EmulatedFma {
     }
 };
 
-using Sse2 = XmmPairs<EmulatedFma>;
-
-struct Sse2Layout {
-    using One = Single<Sse2>;
-    using Two = Twice<One>;
-    using Input = Two;
-    using Lowpass = Two;
-    using Shaper = Two;
-    using ShaperGain = Two;
-    using Blend = Two;
-    using Gain = Two;
-    using Predict = Two;
-    using Output = Two;
-    static constexpr int kFrames = 4;
-};
-
 } // namespace
-
-namespace kernels {
-
-bool chunkSse2(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
-               float* outR, int frames) {
-    return processChunk<Sse2Layout, NarrowLayout<Sse2>>(state, setup, inL, inR, outL, outR, frames);
-}
-
-bool chunkSse2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR, double* outL,
-               double* outR, int frames) {
-    return processChunk<Sse2Layout, NarrowLayout<Sse2>>(state, setup, inL, inR, outL, outR, frames);
-}
-
-double sse2FusedMultiplyAdd(double a, double b, double c) {
-    return _mm_cvtsd_f64(EmulatedFma::apply(_mm_set1_pd(a), _mm_set1_pd(b), _mm_set1_pd(c)));
-}
-
-} // namespace kernels
 } // namespace quorvane

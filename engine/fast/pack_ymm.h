@@ -1,24 +1,24 @@
-// The fast kernel for CPUs with AVX2 and FMA: a pack of two frames is one
-// 256-bit register [L(n), R(n), L(n+1), R(n+1)], and the shaper's fma is the
-// instruction itself, correctly rounded by definition.
-//
-// Only this file is built with -mavx2 -mfma (and with the assembler told to
-// encode aligned vector moves as unaligned ones: GCC on Windows may spill
-// 256-bit values to stack slots that are not 32-byte aligned). It runs only
-// after fast.cpp has checked the CPU and the operating system.
+#pragma once
+// The AVX2 pack: two stereo frames [L(n), R(n), L(n+1), R(n+1)] in one
+// 256-bit register, with the FMA instruction (correctly rounded by
+// definition) for the shaper's fused multiply-add. Include only from
+// kernel_avx2.cpp, the one file built for AVX2 and FMA.
 
 #include <immintrin.h>
 
-#include "engine/fast_kernel.h"
+#include <cstdint>
+
+#include "engine/fast/pack_xmm.h"
 
 namespace quorvane {
 namespace {
 
-struct Avx2 {
+struct YmmPack {
     using Pack = __m256d;
 
     static Pack set1(double v) { return _mm256_set1_pd(v); }
     static Pack load(const double* p) { return _mm256_loadu_pd(p); }
+    static Pack fromLanes(double a, double b, double c, double d) { return _mm256_setr_pd(a, b, c, d); }
     static void store(double* p, Pack v) { _mm256_storeu_pd(p, v); }
 
     static Pack add(Pack a, Pack b) { return _mm256_add_pd(a, b); }
@@ -40,12 +40,14 @@ struct Avx2 {
     static Pack cmpGt(Pack a, Pack b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static int moveMask(Pack m) { return _mm256_movemask_pd(m); }
 
-    // [frame n + 1 of prev, frame n of cur]: each frame's previous frame.
-    // An extract and an insert rather than vperm2f128, which is slow on some
-    // CPUs that have AVX2.
-    static Pack frameShift(Pack prev, Pack cur) {
-        return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm256_extractf128_pd(prev, 1)),
-                                    _mm256_castpd256_pd128(cur), 1);
+    // [frame n + 1 of prev, frame n of cur]: each frame's previous frame, as
+    // one cross-lane permute.
+    static Pack frameShift(Pack prev, Pack cur) { return _mm256_permute2f128_pd(prev, cur, 0x21); }
+
+    // The largest lane (for magnitudes: no NaN reaches it).
+    static double largestLane(Pack v) {
+        const __m128d half = _mm_max_pd(_mm256_castpd256_pd128(v), _mm256_extractf128_pd(v, 1));
+        return _mm_cvtsd_f64(_mm_max_sd(half, _mm_unpackhi_pd(half, half)));
     }
 
     static Pack fusedMultiplyAdd(Pack a, Pack b, Pack c) { return _mm256_fmadd_pd(a, b, c); }
@@ -84,40 +86,5 @@ struct Avx2 {
     }
 };
 
-// Two 128-bit registers per pack, with the FMA instruction: on CPUs that
-// execute 256-bit operations as two halves anyway, passes that move values
-// between frames run better so, since a frame's previous frame is then a
-// whole register.
-struct HardwareFma {
-    static __m128d apply(__m128d a, __m128d b, __m128d c) { return _mm_fmadd_pd(a, b, c); }
-};
-using Avx128 = XmmPairs<HardwareFma>;
-
-struct Avx2Layout {
-    using Input = Twice<Single<Avx2>>;
-    using Lowpass = Single<Avx128>;
-    using Shaper = Single<Avx128>;
-    using ShaperGain = Twice<Single<Avx2>>;
-    using Blend = Twice<Single<Avx2>>;
-    using Gain = Single<Avx128>;
-    using Predict = Twice<Single<Avx128>>;
-    using Output = Twice<Twice<Single<Avx2>>>;
-    static constexpr int kFrames = 8;
-};
-
 } // namespace
-
-namespace kernels {
-
-bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
-               float* outR, int frames) {
-    return processChunk<Avx2Layout, NarrowLayout<Avx2>>(state, setup, inL, inR, outL, outR, frames);
-}
-
-bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR, double* outL,
-               double* outR, int frames) {
-    return processChunk<Avx2Layout, NarrowLayout<Avx2>>(state, setup, inL, inR, outL, outR, frames);
-}
-
-} // namespace kernels
 } // namespace quorvane

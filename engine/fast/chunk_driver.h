@@ -1,0 +1,256 @@
+#pragma once
+// The driver of one chunk (the contract in chunk.h): the state into packs,
+// the passes of passes.h in order, and the state back. Include only from
+// the kernel files.
+
+#include <cstdint>
+#include <cstring>
+
+#include "engine/fast/chunk.h"
+#include "engine/fast/noise_feed.h"
+#include "engine/fast/pack_groups.h"
+#include "engine/fast/pack_math.h"
+#include "engine/fast/passes.h"
+#include "engine/fast/slew_limiter.h"
+#include "engine/state.h"
+
+namespace quorvane {
+namespace {
+
+// Frames of slew history kept before a chunk's first frame in ChunkScratch::h.
+constexpr int kHistoryFrames = 8;
+
+// Frames of noise words made in the input pass, before the lowpass pass
+// (which replaces tiny inputs with them): an eighth of the chunk, so that a
+// short chunk's input pass does not wait for them, and at most 16.
+constexpr int tinyWordsLead(int frames) {
+    return frames / 8 < 16 ? frames / 8 : 16;
+}
+
+// Scratch of one chunk, in frame order: frame n, channel c at [2n + c].
+struct ChunkScratch {
+    alignas(32) double x[kChunkFrames * 2];
+    alignas(32) double y[kChunkFrames * 2];
+    alignas(32) double k[kChunkFrames * 2];
+    // h[0] of the slew limiters after each frame, after kHistoryFrames of
+    // history (of which the last three come from the state).
+    alignas(32) double h[(kChunkFrames + kHistoryFrames) * 2];
+    alignas(32) std::uint32_t words[(kChunkFrames + 2) * 2];
+    // Per frame and channel, whether the slew from the unlimited history
+    // exceeds the threshold: bit 2n + c.
+    std::uint64_t limitFlags[(kChunkFrames * 2 + 63) / 64];
+};
+
+// The unit each pass works on: wide ones for chunks whose frames are a
+// multiple of kFrames, single packs for the rest. The per-set files choose.
+template <class V>
+struct NarrowLayout {
+    using One = OnePack<V>;
+    using Input = One;
+    using Lowpass = One;
+    using ShaperGain = One;
+    using Blend = One;
+    using Gain = One;
+    using Predict = One;
+    using Output = One;
+    static constexpr int kFrames = 2;
+};
+
+// The memories of the two filter sets as the chunk's frames use them:
+// "first" the set of frame 0 (and of every even frame), "second" that of
+// frame 1; left, right of each.
+struct FilterSets {
+    double* lowpass[4];    // first left, first right, second left, second right
+    double (*shaper[4])[4]; // the same order
+};
+
+inline FilterSets filterSetsOf(EngineState& st) {
+    if (st.useSetA) {
+        return {{&st.lowpassLeftA, &st.lowpassRightA, &st.lowpassLeftB, &st.lowpassRightB},
+                {&st.shapeDiffLeftA, &st.shapeDiffRightA, &st.shapeDiffLeftB, &st.shapeDiffRightB}};
+    }
+    return {{&st.lowpassLeftB, &st.lowpassRightB, &st.lowpassLeftA, &st.lowpassRightA},
+            {&st.shapeDiffLeftB, &st.shapeDiffRightB, &st.shapeDiffLeftA, &st.shapeDiffRightA}};
+}
+
+// One chunk of the contract in chunk.h, pass after pass, on the units Layout
+// names for each pass; the state is only read until every pass has
+// succeeded, and written in commit. Inlined into one function, as the
+// compiler then keeps the chunk's values in registers.
+template <class Layout>
+class ChunkRun {
+public:
+    using Filters = typename Layout::Lowpass;
+    using ShaperGain = typename Layout::ShaperGain;
+    using Gain = typename Layout::Gain;
+
+    [[gnu::always_inline]] ChunkRun(EngineState& st, const ChunkSetup& s, int frames)
+        : st_(st), s_(s), frames_(frames), sets_(filterSetsOf(st)), noise_{{st.noiseLeft, st.noiseRight}, c_.words} {
+        c_.words[0] = st.noiseLeft;
+        c_.words[1] = st.noiseRight;
+    }
+
+    // Passes 1 and 2. The words are made across the passes, each making its
+    // share (in eighths of the chunk) as it goes: the first ones in the input
+    // pass, so that a lowpass pass that replaces tiny inputs reads each
+    // unit's words some iterations after they were made (a load right after
+    // the narrow stores that wrote its words would wait for them to reach
+    // the cache), and then all the rest in that pass.
+    template <class Sample>
+    [[gnu::always_inline]] bool filters(const Sample* inL, const Sample* inR) {
+        noise_.plan(tinyWordsLead(frames_), frames_ / Layout::Input::kFrames);
+        anyTiny_ = Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
+        lowpass_ = Filters::oneFromLanes(*sets_.lowpass[0], *sets_.lowpass[1], *sets_.lowpass[2], *sets_.lowpass[3]);
+        plan(1, Filters::kFrames);
+        if (!Passes<Filters>::lowpassAndCurve(c_.x, c_.y, c_.k, frames_, s_, lowpass_, noise_, anyTiny_)) {
+            return false;
+        }
+        shaperMemory_ = memoryOf<ShaperGain>(*sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
+        plan(1, ShaperGain::kFrames);
+        Passes<ShaperGain>::shapeGain(c_.x, c_.y, c_.k, frames_, shaperMemory_, noise_);
+        return true;
+    }
+
+    // Pass 3.
+    [[gnu::always_inline]] void blend() {
+        using Blend = typename Layout::Blend;
+        plan(s_.highDrive == HighDrive::Off ? 3 : 2, Blend::kFrames);
+        Passes<Blend>::blendLowHalf(c_.x, c_.y, frames_, s_, noise_);
+        plan(s_.highDrive == HighDrive::Off ? 0 : 2, Blend::kFrames);
+        Passes<Blend>::blendHighHalf(c_.x, c_.y, frames_, s_, noise_);
+    }
+
+    // Passes 4 and 5.
+    [[gnu::always_inline]] bool slew() {
+        const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
+        blendMemory_ = memoryOf<Gain>(zeros, zeros, st_.finalDiffLeft, st_.finalDiffRight);
+        std::memset(c_.h, 0, sizeof(double) * 2 * kHistoryFrames);
+        double* const h = history();
+        for (int k = 0; k < 3; ++k) {
+            h[-2 * (k + 1)] = st_.slewLeft[k];
+            h[-2 * (k + 1) + 1] = st_.slewRight[k];
+        }
+        plan(1, Gain::kFrames);
+        if (!Passes<Gain>::blendGain(c_.x, c_.y, h, frames_, blendMemory_, noise_)) {
+            return false;
+        }
+        plan(8 - share_, Layout::Predict::kFrames); // the rest
+        const std::uint64_t anyFlag = Passes<typename Layout::Predict>::predictLimits(
+            c_.y, h, c_.limitFlags, frames_, s_.slewThreshold, noise_);
+        return anyFlag == 0 || limitFlagged(c_.y, h, c_.limitFlags, frames_, s_.slewThreshold);
+    }
+
+    // Pass 6.
+    template <class Sample>
+    [[gnu::always_inline]] void writeOutputs(Sample* outL, Sample* outR) {
+        Passes<typename Layout::Output>::writeOutputs(c_.y, c_.words, frames_, s_, outL, outR);
+    }
+
+    // The state after the chunk: an even number of frames leaves useSetA as
+    // it was.
+    [[gnu::always_inline]] void commit() {
+        alignas(32) double lanes[4];
+        Filters::storeOne(lanes, lowpass_);
+        for (int k = 0; k < 4; ++k) {
+            *sets_.lowpass[k] = lanes[k];
+        }
+        commitMemory(shaperMemory_, *sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
+        double ignoredLeft[4], ignoredRight[4];
+        commitMemory(blendMemory_, ignoredLeft, ignoredRight, st_.finalDiffLeft, st_.finalDiffRight);
+        const double* const h = history();
+        for (int k = 0; k < 3; ++k) {
+            st_.slewLeft[k] = h[2 * (frames_ - 1 - k)];
+            st_.slewRight[k] = h[2 * (frames_ - 1 - k) + 1];
+        }
+        st_.noiseLeft = noise_.run.left;
+        st_.noiseRight = noise_.run.right;
+    }
+
+private:
+    double* history() { return c_.h + 2 * kHistoryFrames; }
+
+    [[gnu::always_inline]] void plan(int eighths, int unitFrames) {
+        share_ += eighths;
+        noise_.plan(anyTiny_ ? frames_ : frames_ * share_ / 8, frames_ / unitFrames);
+    }
+
+    // A memory unit ending with the pack [left, right of frame 0's set (or of
+    // frame -2); left, right of frame 1's set (or of frame -1)].
+    template <class W>
+    [[gnu::always_inline]] static Memory<W> memoryOf(const double (&leftFirst)[4], const double (&rightFirst)[4],
+                              const double (&leftSecond)[4], const double (&rightSecond)[4]) {
+        const auto pack = [&](int k) {
+            return W::endingWith(W::oneFromLanes(leftFirst[k], rightFirst[k], leftSecond[k], rightSecond[k]));
+        };
+        return {pack(0), pack(1), pack(2), pack(3)};
+    }
+
+    template <class W>
+    [[gnu::always_inline]] static void commitMemory(const Memory<W>& m, double (&leftFirst)[4], double (&rightFirst)[4],
+                             double (&leftSecond)[4], double (&rightSecond)[4]) {
+        const typename W::One last[4] = {W::last(m.e0), W::last(m.e1), W::last(m.e2), W::last(m.e3)};
+        for (int k = 0; k < 4; ++k) {
+            alignas(32) double lanes[4];
+            W::storeOne(lanes, last[k]);
+            leftFirst[k] = lanes[0];
+            rightFirst[k] = lanes[1];
+            leftSecond[k] = lanes[2];
+            rightSecond[k] = lanes[3];
+        }
+    }
+
+    EngineState& st_;
+    const ChunkSetup& s_;
+    const int frames_;
+    const FilterSets sets_;
+    ChunkScratch c_;
+    NoiseFeed noise_;
+    bool anyTiny_ = false;
+    int share_ = 0;
+    typename Filters::Lowpass lowpass_;
+    Memory<ShaperGain> shaperMemory_;
+    Memory<Gain> blendMemory_;
+};
+
+// The chunk call: frames a positive multiple of Layout::kFrames, at most
+// kChunkFrames.
+template <class Layout, class Sample>
+bool runChunk(EngineState& st, const ChunkSetup& s, const Sample* inL, const Sample* inR, Sample* outL,
+              Sample* outR, int frames) {
+    ChunkRun<Layout> run(st, s, frames);
+    if (!run.filters(inL, inR)) {
+        return false;
+    }
+    run.blend();
+    if (!run.slew()) {
+        return false;
+    }
+    run.writeOutputs(outL, outR);
+    run.commit();
+    return true;
+}
+
+// Chunks whose frames are a multiple of the wide layout's go through it, the
+// rest (an even number of frames) through single packs.
+template <class Wide, class Narrow, class Sample>
+bool processChunk(EngineState& st, const ChunkSetup& s, const Sample* inL, const Sample* inR, Sample* outL,
+                  Sample* outR, int frames) {
+    if (frames % Wide::kFrames == 0) {
+        return runChunk<Wide>(st, s, inL, inR, outL, outR, frames);
+    }
+    return runChunk<Narrow>(st, s, inL, inR, outL, outR, frames);
+}
+
+
+// Pass 3 alone, for the tests: z for frames (a multiple of Layout::kFrames)
+// frames of x.
+template <class Layout>
+void blendCurve(const ChunkSetup& s, const double* x, double* z, int frames) {
+    std::uint32_t words[2] = {1u, 1u};
+    NoiseFeed noWords{{1u, 1u}, words};
+    Passes<typename Layout::Blend>::blendLowHalf(x, z, frames, s, noWords);
+    Passes<typename Layout::Blend>::blendHighHalf(x, z, frames, s, noWords);
+}
+
+} // namespace
+} // namespace quorvane

@@ -1,0 +1,62 @@
+#pragma once
+// The noise words of a chunk, made ahead of the floating-point work that
+// reads them. Include only from the kernel files (see passes.h).
+
+#include <cstdint>
+
+#include "engine/noise.h"
+
+namespace quorvane {
+namespace {
+
+// The words of a chunk: words[2n], words[2n + 1] are the left and right
+// words before frame n (the ones the tiny-input replacement reads), so
+// words[2n + 2], words[2n + 3] are those after it (the dither's).
+struct NoiseRun {
+    std::uint32_t left;
+    std::uint32_t right;
+
+    // advanceNoisePair without a branch: closeness either way round the
+    // circle is (left - right + 2^30 - 1) mod 2^32 < 2^31 - 1.
+    void step(std::uint32_t* after) {
+        left = advanceNoise(left);
+        const std::uint32_t once = advanceNoise(right);
+        const std::uint32_t twice = advanceNoise(once);
+        const bool close = static_cast<std::uint32_t>(left - once + (kNoiseClosenessBound - 1u)) <
+                           2u * kNoiseClosenessBound - 1u;
+        // A mask rather than a conditional, which the compiler may turn into
+        // a branch that fails on half of all samples.
+        const std::uint32_t take = 0u - static_cast<std::uint32_t>(close);
+        right = once ^ ((once ^ twice) & take);
+        after[0] = left;
+        after[1] = right;
+    }
+};
+
+// The words still to be made for a chunk, made a few at a time inside the
+// passes: their serial integer chain then runs beside the passes'
+// floating-point work instead of on its own. Each pass is given its share
+// of frames and makes words for perIteration frames per loop iteration.
+struct NoiseFeed {
+    NoiseRun run;
+    std::uint32_t* words;
+    int next = 0;         // the first frame whose words are not made yet
+    int end = 0;          // the frame the current pass makes words up to
+    int perIteration = 0; // frames per loop iteration of the current pass
+
+    // The current pass, of the given loop iterations, makes words up to
+    // frame until.
+    void plan(int until, int iterations) {
+        end = until > next ? until : next;
+        perIteration = iterations > 0 ? (end - next + iterations - 1) / iterations : 0;
+    }
+    void feed() {
+        const int stop = end - next > perIteration ? next + perIteration : end;
+        for (; next < stop; ++next) {
+            run.step(words + 2 * next + 2);
+        }
+    }
+};
+
+} // namespace
+} // namespace quorvane

@@ -1,0 +1,109 @@
+#pragma once
+// Deterministic stereo test signals, shared by the tests and the benchmark:
+// integer arithmetic, + and × and the engine's own sine polynomial only, so
+// every build generates the same bits.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/stages.h"
+
+namespace qvsignals {
+
+// A small linear congruential generator: integer arithmetic only, so every
+// build draws the same sequence.
+class Lcg {
+public:
+    explicit Lcg(std::uint32_t seed) : state_(seed) {}
+    std::uint32_t next() {
+        state_ = state_ * 1664525u + 1013904223u;
+        return state_;
+    }
+    // Uniform in [-1, 1), exact in double on every build.
+    double uniform() { return static_cast<double>(next() >> 8) * 0x1p-23 - 1.0; }
+
+private:
+    std::uint32_t state_;
+};
+
+// Two channels of samples and the pointer array a block call takes, for the
+// engine's calls and a host's alike.
+template <typename Sample>
+struct Stereo {
+    explicit Stereo(std::size_t frames) : left(frames), right(frames) {}
+    std::vector<Sample> left, right;
+    Sample* channels[2] = {nullptr, nullptr};
+    // Set anew on each call, so that a copy points at its own channels.
+    Sample** pointers() {
+        channels[0] = left.data();
+        channels[1] = right.data();
+        return channels;
+    }
+    std::size_t frames() const { return left.size(); }
+};
+
+// Something like music: two detuned partials per channel with a slow
+// envelope and a little noise; both channels differ.
+inline void fillMusic(Stereo<double>& s, double level, std::uint32_t seed) {
+    Lcg noise(seed);
+    double phaseL = 0.0, phaseR = 0.3;
+    for (std::size_t i = 0; i < s.frames(); ++i) {
+        phaseL += 0.031;
+        phaseR += 0.047;
+        if (phaseL > 1.5) phaseL -= 3.0;
+        if (phaseR > 1.5) phaseR -= 3.0;
+        const double env =
+            0.6 + 0.4 * quorvane::sinePolynomial(static_cast<double>(i % 4000) * 0.0007853981633974483 - 1.5);
+        s.left[i] = level * env * (0.8 * quorvane::sinePolynomial(phaseL) + 0.2 * noise.uniform());
+        s.right[i] = level * env * (0.7 * quorvane::sinePolynomial(phaseR) - 0.3 * noise.uniform());
+    }
+}
+
+// Music in sections of sectionFrames at levels from quiet to hot (0.05,
+// 0.3, 0.8, 1.2), in turn: a programme whose level moves as a mix does.
+inline Stereo<double> musicInSections(std::size_t frames, std::size_t sectionFrames, std::uint32_t seed) {
+    const double levels[] = {0.05, 0.3, 0.8, 1.2};
+    Stereo<double> s(frames);
+    fillMusic(s, 1.0, seed);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const double level = levels[(i / sectionFrames) % 4];
+        s.left[i] *= level;
+        s.right[i] *= level;
+    }
+    return s;
+}
+
+// White noise, uniform within ±peak, different in each channel.
+inline Stereo<double> noise(std::size_t frames, double peak, std::uint32_t seed) {
+    Lcg rng(seed);
+    Stereo<double> s(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        s.left[i] = peak * rng.uniform();
+        s.right[i] = peak * rng.uniform();
+    }
+    return s;
+}
+
+// 10^(-100/20): the peak of noise at -100 dBFS.
+inline constexpr double kMinus100Dbfs = 1.0e-5;
+
+inline Stereo<float> toFloat(const Stereo<double>& s) {
+    Stereo<float> f(s.frames());
+    for (std::size_t i = 0; i < s.frames(); ++i) {
+        f.left[i] = static_cast<float>(s.left[i]);
+        f.right[i] = static_cast<float>(s.right[i]);
+    }
+    return f;
+}
+
+inline Stereo<double> toDouble(const Stereo<float>& s) {
+    Stereo<double> d(s.frames());
+    for (std::size_t i = 0; i < s.frames(); ++i) {
+        d.left[i] = static_cast<double>(s.left[i]);
+        d.right[i] = static_cast<double>(s.right[i]);
+    }
+    return d;
+}
+
+} // namespace qvsignals
