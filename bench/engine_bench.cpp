@@ -56,9 +56,12 @@ constexpr Input kInputs[] = {Input::Music, Input::Silence, Input::Noise};
 
 const char* inputName(Input kind) {
     switch (kind) {
-    case Input::Music: return "music";
-    case Input::Silence: return "silence";
-    case Input::Noise: return "noise-100dB";
+    case Input::Music:
+        return "music";
+    case Input::Silence:
+        return "silence";
+    case Input::Noise:
+        return "noise-100dB";
     }
     return "";
 }
@@ -68,15 +71,18 @@ const Stereo<double>& signal(Input kind) {
     static const Stereo<double> silence(kSignalFrames);
     static const Stereo<double> noise = qvsignals::noise(kSignalFrames, qvsignals::kMinus100Dbfs, 7u);
     switch (kind) {
-    case Input::Music: return music;
-    case Input::Silence: return silence;
-    case Input::Noise: return noise;
+    case Input::Music:
+        return music;
+    case Input::Silence:
+        return silence;
+    case Input::Noise:
+        return noise;
     }
     return music;
 }
 
-using BlockCall32 = void (*)(quorvane::EngineState&, float, float, float, float, const float* const*, float* const*,
-                             std::int32_t);
+using BlockCall32 = void (*)(quorvane::EngineState&, float, float, float, float, const float* const*,
+                             float* const*, std::int32_t);
 using BlockCall64 = void (*)(quorvane::EngineState&, float, float, float, float, const double* const*,
                              double* const*, std::int32_t);
 
@@ -133,20 +139,23 @@ void registerAll() {
         for (int precision : {32, 64}) {
             for (Input kind : kInputs) {
                 const std::string name = k.name + std::to_string(precision) + "/" + inputName(kind);
-                auto* b = benchmark::RegisterBenchmark(name.c_str(), [k, precision, kind](benchmark::State& st) {
-                    if (k.fast) {
-                        quorvane::setKernelPathForTesting(k.path);
-                    }
-                    if (precision == 32) {
-                        runBlocks<float>(st, k.fast ? static_cast<BlockCall32>(&quorvane::fastBlock)
+                auto* b =
+                    benchmark::RegisterBenchmark(name.c_str(), [k, precision, kind](benchmark::State& st) {
+                        if (k.fast) {
+                            quorvane::setKernelPathForTesting(k.path);
+                        }
+                        if (precision == 32) {
+                            runBlocks<float>(st,
+                                             k.fast ? static_cast<BlockCall32>(&quorvane::fastBlock)
                                                     : static_cast<BlockCall32>(&quorvane::referenceBlock),
-                                         kind);
-                    } else {
-                        runBlocks<double>(st, k.fast ? static_cast<BlockCall64>(&quorvane::fastBlock)
+                                             kind);
+                        } else {
+                            runBlocks<double>(st,
+                                              k.fast ? static_cast<BlockCall64>(&quorvane::fastBlock)
                                                      : static_cast<BlockCall64>(&quorvane::referenceBlock),
-                                          kind);
-                    }
-                });
+                                              kind);
+                        }
+                    });
                 for (int size : kBlockSizes) {
                     b->Arg(size);
                 }
@@ -218,7 +227,8 @@ CpuIdentity cpuIdentity() {
     if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
         const unsigned baseFamily = (eax >> 8) & 0xF, baseModel = (eax >> 4) & 0xF;
         id.family = baseFamily == 0xF ? baseFamily + ((eax >> 20) & 0xFF) : baseFamily;
-        id.model = (baseFamily == 0xF || baseFamily == 0x6) ? baseModel + (((eax >> 16) & 0xF) << 4) : baseModel;
+        id.model =
+            (baseFamily == 0xF || baseFamily == 0x6) ? baseModel + (((eax >> 16) & 0xF) << 4) : baseModel;
     }
     char brand[49] = {};
     if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) != 0 && eax >= 0x80000004u) {
@@ -248,7 +258,8 @@ double measuredClockGHz() {
                              "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
                              : "+r"(x));
         }
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         best = std::max(best, static_cast<double>(kIterations) * 16.0 / seconds * 1e-9);
     }
     return best;
@@ -277,9 +288,10 @@ int pinToOneCore() {
 
 void printTable(const TableReporter& r, int core, double clockGHz) {
     const CpuIdentity cpu = cpuIdentity();
-    std::printf("\nCPU: %s, family %u, model %u; measured clock %.2f GHz; pinned to core %d\n", cpu.brand.c_str(),
-                cpu.family, cpu.model, clockGHz, core);
-    std::printf("ns per stereo frame: the 1/8 quantile of %zu interleaved repetitions (median in brackets); xN: reference / "
+    std::printf("\nCPU: %s, family %u, model %u; measured clock %.2f GHz; pinned to core %d\n",
+                cpu.brand.c_str(), cpu.family, cpu.model, clockGHz, core);
+    std::printf("ns per stereo frame: the 1/8 quantile of %zu interleaved repetitions (median in brackets); "
+                "xN: reference / "
                 "fast; inst: instances per core at 48 kHz\n\n",
                 r.repetitions("reference32/music/512"));
     const std::vector<Kernel> all = kernels();
@@ -293,7 +305,8 @@ void printTable(const TableReporter& r, int core, double clockGHz) {
     for (int precision : {32, 64}) {
         for (Input kind : kInputs) {
             for (int size : kBlockSizes) {
-                const std::string rest = std::to_string(precision) + "/" + inputName(kind) + "/" + std::to_string(size);
+                const std::string rest =
+                    std::to_string(precision) + "/" + inputName(kind) + "/" + std::to_string(size);
                 const TableReporter::Figure ref = r.figure("reference" + rest);
                 if (!ref.found) {
                     continue;
@@ -306,8 +319,8 @@ void printTable(const TableReporter& r, int core, double clockGHz) {
                     }
                     const TableReporter::Figure f = r.figure(k.name + rest);
                     if (f.found) {
-                        std::printf("  %6.2f (%6.2f) ns x%5.2f %5.0f inst", f.best, f.median, ref.best / f.best,
-                                    1e9 / (f.best * 48000.0));
+                        std::printf("  %6.2f (%6.2f) ns x%5.2f %5.0f inst", f.best, f.median,
+                                    ref.best / f.best, 1e9 / (f.best * 48000.0));
                     }
                 }
                 std::printf("\n");

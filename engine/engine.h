@@ -15,12 +15,10 @@
 
 namespace quorvane {
 
-void processBlock(EngineState& state, float consoleType, float drive, float outputLevel,
-                  float sampleRate, const float* const* inputs, float* const* outputs,
-                  std::int32_t count);
+void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+                  const float* const* inputs, float* const* outputs, std::int32_t count);
 
-void processBlock(EngineState& state, float consoleType, float drive, float outputLevel,
-                  float sampleRate, const double* const* inputs, double* const* outputs,
-                  std::int32_t count);
+void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+                  const double* const* inputs, double* const* outputs, std::int32_t count);
 
 } // namespace quorvane

@@ -48,13 +48,9 @@ struct U128 {
     uint64_t lo;
 };
 
-bool isZero(U128 x) {
-    return (x.hi | x.lo) == 0;
-}
+bool isZero(U128 x) { return (x.hi | x.lo) == 0; }
 
-bool lessThan(U128 x, U128 y) {
-    return x.hi < y.hi || (x.hi == y.hi && x.lo < y.lo);
-}
+bool lessThan(U128 x, U128 y) { return x.hi < y.hi || (x.hi == y.hi && x.lo < y.lo); }
 
 U128 add(U128 x, U128 y) {
     const uint64_t lo = x.lo + y.lo;
@@ -80,21 +76,16 @@ U128 shiftLeft(U128 x, int n) { // 0 < n < 64
 }
 
 U128 shiftRight(U128 x, int n) { // 0 <= n < 128
-    if (n == 0)
-        return x;
-    if (n >= 64)
-        return {0, x.hi >> (n - 64)};
+    if (n == 0) return x;
+    if (n >= 64) return {0, x.hi >> (n - 64)};
     return {x.hi >> n, (x.lo >> n) | (x.hi << (64 - n))};
 }
 
 // Whether any of the bits below bit n is set.
 bool anyBelow(U128 x, int n) {
-    if (n <= 0)
-        return false;
-    if (n >= 128)
-        return !isZero(x);
-    if (n >= 64)
-        return x.lo != 0 || (x.hi & ((uint64_t{1} << (n - 64)) - 1)) != 0;
+    if (n <= 0) return false;
+    if (n >= 128) return !isZero(x);
+    if (n >= 64) return x.lo != 0 || (x.hi & ((uint64_t{1} << (n - 64)) - 1)) != 0;
     return (x.lo & ((uint64_t{1} << n) - 1)) != 0;
 }
 
@@ -106,8 +97,7 @@ bool bitAt(U128 x, int n) { // 0 <= n < 128
 // rounding point is always far above bit 0 when bits are lost, so only
 // whether something was lost matters, not what.
 U128 shiftRightSticky(U128 x, int n) {
-    if (n >= 128)
-        return {0, isZero(x) ? 0u : 1u};
+    if (n >= 128) return {0, isZero(x) ? 0u : 1u};
     const bool lost = anyBelow(x, n);
     U128 shifted = shiftRight(x, n);
     shifted.lo |= lost ? 1u : 0u;
@@ -143,17 +133,14 @@ Unpacked unpack(uint64_t bits) {
 double roundToDouble(U128 magnitude, int exponent, bool negative) {
     const uint64_t sign = negative ? kSignBit : 0u;
     const int top = topBit(magnitude);
-    if (top + exponent > kMaxExponent)
-        return fromBits(sign | kExponentMask);
+    if (top + exponent > kMaxExponent) return fromBits(sign | kExponentMask);
 
     // The bit that becomes the result's last one: 53 bits of precision, fewer
     // in the subnormal range where the last bit is worth 2^-1074.
     int ulpBit = top - 52;
-    if (ulpBit + exponent < kMinUlpExponent)
-        ulpBit = kMinUlpExponent - exponent;
+    if (ulpBit + exponent < kMinUlpExponent) ulpBit = kMinUlpExponent - exponent;
     // Less than half the smallest subnormal (magnitude < 2^127).
-    if (ulpBit >= 128)
-        return fromBits(sign);
+    if (ulpBit >= 128) return fromBits(sign);
 
     uint64_t kept; // below 2^53
     if (ulpBit <= 0) {
@@ -162,8 +149,7 @@ double roundToDouble(U128 magnitude, int exponent, bool negative) {
         kept = shiftRight(magnitude, ulpBit).lo;
         const bool roundBit = bitAt(magnitude, ulpBit - 1);
         const bool sticky = anyBelow(magnitude, ulpBit - 1);
-        if (roundBit && (sticky || (kept & 1u) != 0))
-            ++kept;
+        if (roundBit && (sticky || (kept & 1u) != 0)) ++kept;
     }
 
     // kept × 2^ulpExponent. Adding kept, hidden bit included, to the exponent
@@ -206,9 +192,7 @@ FmaRoutine routineForThisCpu() {
     return routine;
 }
 
-double chooseAndCall(double a, double b, double c) {
-    return routineForThisCpu()(a, b, c);
-}
+double chooseAndCall(double a, double b, double c) { return routineForThisCpu()(a, b, c); }
 
 } // namespace
 
@@ -229,12 +213,10 @@ double softwareFma(double a, double b, double c) {
 
     // A zero, infinite or NaN factor makes the product exactly ±0, ±inf or NaN,
     // so one IEEE addition gives the exact result, signs of zero included.
-    if (!isFiniteNonZero(aBits) || !isFiniteNonZero(bBits))
-        return a * b + c;
+    if (!isFiniteNonZero(aBits) || !isFiniteNonZero(bBits)) return a * b + c;
     // Finite product: an infinite c wins even where a × b would overflow, and a
     // NaN c stays NaN (made quiet by the addition, like the instruction does).
-    if ((cBits & kExponentMask) == kExponentMask)
-        return c + c;
+    if ((cBits & kExponentMask) == kExponentMask) return c + c;
 
     const Unpacked x = unpack(aBits), y = unpack(bBits);
     const bool productNegative = x.negative != y.negative;
@@ -245,8 +227,7 @@ double softwareFma(double a, double b, double c) {
 
     // A zero c adds nothing: the result is the product rounded once, with the
     // product's sign even if it underflows to zero.
-    if ((cBits & ~kSignBit) == 0)
-        return roundToDouble(product, productExponent, productNegative);
+    if ((cBits & ~kSignBit) == 0) return roundToDouble(product, productExponent, productNegative);
 
     const Unpacked z = unpack(cBits);
     U128 addend{z.mantissa << 8, 0}; // z.mantissa × 2^72: top bit 124, like the product
@@ -272,8 +253,7 @@ double softwareFma(double a, double b, double c) {
     }
     const U128 difference = subtract(product, addend);
     // Exact cancellation gives +0 when rounding to nearest.
-    if (isZero(difference))
-        return 0.0;
+    if (isZero(difference)) return 0.0;
     return roundToDouble(difference, exponent, productNegative);
 }
 

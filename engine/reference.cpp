@@ -21,8 +21,8 @@ double filterChannel(double x, double& lowpass, double (&shaperMemory)[4], const
 // has run away beyond kRunawayLimit, its memories restart from zero and the
 // sample counts as 0.0. Without it such a channel would stay silent, or keep
 // writing NaN or infinities, for the rest of the instance's life; with it
-// the instance recovers as soon as the input is sane. An h[0] within the limit (which a NaN is not) implies that
-// the limiter's input and output were finite and within it too.
+// the instance recovers as soon as the input is sane. An h[0] within the limit (which a NaN is not) implies
+// that the limiter's input and output were finite and within it too.
 double recoverIfNotFinite(double out, const double (&slewMemory)[3], EngineState& state,
                           void (*clearChannel)(EngineState&)) {
     if (std::fabs(slewMemory[0]) <= kRunawayLimit) {

@@ -37,9 +37,9 @@ inline constexpr double kSlewOlderWeight = 0.381966011250105; // not 1 - golden 
 // The odd Taylor coefficients 1/n! for n = 3, 5, ..., 21; the last is one
 // ulp below the double nearest 1/21!.
 inline constexpr double kSineCoefficients[10] = {
-    0.16666666666666666,    0.008333333333333333,  0.0001984126984126984, 2.7557319223985893e-06,
-    2.505210838544172e-08,  1.6059043836821613e-10, 7.647163731819816e-13, 2.8114572543455206e-15,
-    8.22063524662433e-18,   1.957294106339126e-20,
+    0.16666666666666666,   0.008333333333333333,   0.0001984126984126984, 2.7557319223985893e-06,
+    2.505210838544172e-08, 1.6059043836821613e-10, 7.647163731819816e-13, 2.8114572543455206e-15,
+    8.22063524662433e-18,  1.957294106339126e-20,
 };
 
 namespace {
@@ -56,8 +56,8 @@ inline double differenceGain(double in, double out, double (&m)[4]) {
     m[2] = e2;
     const double e4 = m[3] - e3;
     m[3] = e3;
-    return out * (1.0 + std::fabs(e2) * kDiffWeight2 - std::fabs(e3) * kDiffWeight3 +
-                  std::fabs(e4) * kDiffWeight4);
+    return out *
+           (1.0 + std::fabs(e2) * kDiffWeight2 - std::fabs(e3) * kDiffWeight3 + std::fabs(e4) * kDiffWeight4);
 }
 
 // The odd polynomial of sine to degree 21, one term at a time in rising degree.
@@ -80,9 +80,7 @@ inline double sinePolynomial(double t) {
 // in, it would reach the lowpass memories and stay there for the instance's
 // life, so one bad sample from a host would silence (or poison) the channel
 // for good.
-inline double guardInput(double x) {
-    return std::isfinite(x) ? x : 0.0;
-}
+inline double guardInput(double x) { return std::isfinite(x) ? x : 0.0; }
 
 // The runaway limit of the recovery in reference.cpp: a channel whose
 // limiter memory leaves ±65536 (about 96 dB above full scale) has run away. Levels far beyond full scale
@@ -125,9 +123,7 @@ inline double lowpassProductShaper(double x, double lp, double (&m)[4]) {
     return differenceGain(x, k, m);
 }
 
-inline double highpassSubtract(double x, double lp) {
-    return x - lp * kHighpassAmount;
-}
+inline double highpassSubtract(double x, double lp) { return x - lp * kHighpassAmount; }
 
 // Drive's two halves: the low half blends the unclamped value into a
 // sine-of-square curve Q, the high half blends that into a plain sine S.
@@ -174,9 +170,7 @@ inline double goldenSlewLimiter(double y, double (&h)[3], double threshold) {
 }
 
 // Output values of 1.0 and above leave the level at unity.
-inline double applyOutputGain(double x, double gain) {
-    return 1.0 > gain ? x * gain : x;
-}
+inline double applyOutputGain(double x, double gain) { return 1.0 > gain ? x * gain : x; }
 
 } // namespace
 } // namespace quorvane

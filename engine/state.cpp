@@ -65,8 +65,7 @@ bool sameBits(const EngineState& a, const EngineState& b) {
            sameBitsOf(a.lowpassLeftB, b.lowpassLeftB) && sameBitsOf(a.lowpassRightB, b.lowpassRightB) &&
            sameBitsOf(a.slewLeft, b.slewLeft) && sameBitsOf(a.slewRight, b.slewRight) &&
            a.useSetA == b.useSetA && sameBitsOf(a.finalDiffLeft, b.finalDiffLeft) &&
-           sameBitsOf(a.finalDiffRight, b.finalDiffRight) &&
-           sameBitsOf(a.shapeDiffLeftA, b.shapeDiffLeftA) &&
+           sameBitsOf(a.finalDiffRight, b.finalDiffRight) && sameBitsOf(a.shapeDiffLeftA, b.shapeDiffLeftA) &&
            sameBitsOf(a.shapeDiffLeftB, b.shapeDiffLeftB) &&
            sameBitsOf(a.shapeDiffRightA, b.shapeDiffRightA) &&
            sameBitsOf(a.shapeDiffRightB, b.shapeDiffRightB) && a.noiseLeft == b.noiseLeft &&

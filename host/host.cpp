@@ -51,9 +51,9 @@ private:
 std::string lastErrorText() {
     const DWORD code = GetLastError();
     char* message = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
     std::string text = "Windows error " + std::to_string(code);
     if (length != 0 && message != nullptr) {
         std::string detail(message, length);
@@ -108,8 +108,8 @@ struct CallbackAccess {
         return effect != nullptr ? static_cast<Instance*>(effect->user) : nullptr;
     }
 
-    static VstIntPtr VSTCALLBACK callback(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                          VstIntPtr value, void* ptr, float opt) noexcept {
+    static VstIntPtr VSTCALLBACK callback(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                          void* ptr, float opt) noexcept {
         (void)ptr;
         Instance* instance = instanceFor(effect);
         if (instance != nullptr) {
@@ -244,9 +244,7 @@ std::string Instance::parameterName(VstInt32 index) { return textAnswer(vst2::ef
 
 std::string Instance::parameterLabel(VstInt32 index) { return textAnswer(vst2::effGetParamLabel, index); }
 
-std::string Instance::parameterDisplay(VstInt32 index) {
-    return textAnswer(vst2::effGetParamDisplay, index);
-}
+std::string Instance::parameterDisplay(VstInt32 index) { return textAnswer(vst2::effGetParamDisplay, index); }
 
 std::string Instance::effectName() { return textAnswer(vst2::effGetEffectName, 0); }
 

@@ -57,8 +57,8 @@ public:
     Instance& operator=(const Instance&) = delete;
 
     vst2::AEffect* effect() const { return effect_; }
-    vst2::VstIntPtr dispatch(vst2::VstInt32 opcode, vst2::VstInt32 index = 0,
-                             vst2::VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f);
+    vst2::VstIntPtr dispatch(vst2::VstInt32 opcode, vst2::VstInt32 index = 0, vst2::VstIntPtr value = 0,
+                             void* ptr = nullptr, float opt = 0.0f);
 
     // The usual start: sample rate, block size, effect switched on.
     void start(float sampleRate, vst2::VstInt32 blockSize);

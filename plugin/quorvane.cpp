@@ -58,17 +58,16 @@ float loadedValue(float value, float defaultValue) {
 // skipped rather than read through a null pointer.
 template <typename Sample>
 bool hasStereoBuffers(Sample** inputs, Sample** outputs) {
-    return inputs != nullptr && outputs != nullptr && inputs[0] != nullptr &&
-           inputs[1] != nullptr && outputs[0] != nullptr && outputs[1] != nullptr;
+    return inputs != nullptr && outputs != nullptr && inputs[0] != nullptr && inputs[1] != nullptr &&
+           outputs[0] != nullptr && outputs[1] != nullptr;
 }
 
 } // namespace
 
 Quorvane::Quorvane(vst2::AudioMasterCallback host)
     : AudioEffectX(host, 0, kParameterCount), capabilities(),
-      consoleType(kParameterSpecs[kConsoleType].defaultValue),
-      drive(kParameterSpecs[kDrive].defaultValue), outputLevel(kParameterSpecs[kOutput].defaultValue),
-      engineState(), chunk() {
+      consoleType(kParameterSpecs[kConsoleType].defaultValue), drive(kParameterSpecs[kDrive].defaultValue),
+      outputLevel(kParameterSpecs[kOutput].defaultValue), engineState(), chunk() {
     capabilities.insert("plugAsChannelInsert");
     capabilities.insert("plugAsSend");
     capabilities.insert("x2in2out");
@@ -109,8 +108,7 @@ void Quorvane::handOff(Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
     const float driveValue = load(kParameterSpecs[kDrive]);
     const float outputValue = load(kParameterSpecs[kOutput]);
     const float consoleValue = load(kParameterSpecs[kConsoleType]);
-    processBlock(engineState, consoleValue, driveValue, outputValue, rate, inputs, outputs,
-                 sampleFrames);
+    processBlock(engineState, consoleValue, driveValue, outputValue, rate, inputs, outputs, sampleFrames);
 }
 
 void Quorvane::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {
@@ -138,9 +136,7 @@ void Quorvane::setProgramName(const char* name) {
     }
 }
 
-void Quorvane::getProgramName(char* name) {
-    vst2::copyText(name, programName, vst2::kVstMaxProgNameLen);
-}
+void Quorvane::getProgramName(char* name) { vst2::copyText(name, programName, vst2::kVstMaxProgNameLen); }
 
 void Quorvane::getParameterLabel(VstInt32 index, char* label) {
     if (const ParameterSpec* info = find(index)) {

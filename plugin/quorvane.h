@@ -28,8 +28,7 @@ public:
     ~Quorvane() override;
 
     void processReplacing(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) override;
-    void processDoubleReplacing(double** inputs, double** outputs,
-                                vst2::VstInt32 sampleFrames) override;
+    void processDoubleReplacing(double** inputs, double** outputs, vst2::VstInt32 sampleFrames) override;
     void setParameter(vst2::VstInt32 index, float value) override;
     float getParameter(vst2::VstInt32 index) override;
     void setProgramName(const char* name) override;

@@ -13,12 +13,8 @@ namespace quorvane {
 
 namespace {
 
-ChunkCall32 chunkFor(const ChunkCalls& calls, const float*) {
-    return calls.chunk32;
-}
-ChunkCall64 chunkFor(const ChunkCalls& calls, const double*) {
-    return calls.chunk64;
-}
+ChunkCall32 chunkFor(const ChunkCalls& calls, const float*) { return calls.chunk32; }
+ChunkCall64 chunkFor(const ChunkCalls& calls, const double*) { return calls.chunk64; }
 
 // Frames of the next chunk from at on: up to kChunkFrames of the block's
 // multiple of eight, then the even rest, then a single frame.

@@ -60,7 +60,8 @@ ChunkSetup chunkSetupFor(const BlockSetup& setup);
 // shaper, a channel restarted after running away), returns false having
 // written nothing, neither to the outputs nor to the state. All inputs are
 // read before any output is written.
-using ChunkCall32 = bool (*)(EngineState&, const ChunkSetup&, const float*, const float*, float*, float*, int);
+using ChunkCall32 = bool (*)(EngineState&, const ChunkSetup&, const float*, const float*, float*, float*,
+                             int);
 using ChunkCall64 = bool (*)(EngineState&, const ChunkSetup&, const double*, const double*, double*, double*,
                              int);
 
@@ -76,12 +77,12 @@ namespace kernels {
 
 bool chunkSse2(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
                float* outR, int frames);
-bool chunkSse2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR, double* outL,
-               double* outR, int frames);
+bool chunkSse2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR,
+               double* outL, double* outR, int frames);
 bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
                float* outR, int frames);
-bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR, double* outL,
-               double* outR, int frames);
+bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR,
+               double* outL, double* outR, int frames);
 bool chunkAvx512(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
                  float* outR, int frames);
 bool chunkAvx512(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR,

@@ -23,9 +23,7 @@ constexpr int kHistoryFrames = 8;
 // Frames of noise words made in the input pass, before the lowpass pass
 // (which replaces tiny inputs with them): an eighth of the chunk, so that a
 // short chunk's input pass does not wait for them, and at most 16.
-constexpr int tinyWordsLead(int frames) {
-    return frames / 8 < 16 ? frames / 8 : 16;
-}
+constexpr int tinyWordsLead(int frames) { return frames / 8 < 16 ? frames / 8 : 16; }
 
 // Scratch of one chunk, in frame order: frame n, channel c at [2n + c].
 struct ChunkScratch {
@@ -60,7 +58,7 @@ struct NarrowLayout {
 // "first" the set of frame 0 (and of every even frame), "second" that of
 // frame 1; left, right of each.
 struct FilterSets {
-    double* lowpass[4];    // first left, first right, second left, second right
+    double* lowpass[4];     // first left, first right, second left, second right
     double (*shaper[4])[4]; // the same order
 };
 
@@ -85,7 +83,8 @@ public:
     using Gain = typename Layout::Gain;
 
     [[gnu::always_inline]] ChunkRun(EngineState& st, const ChunkSetup& s, int frames)
-        : st_(st), s_(s), frames_(frames), sets_(filterSetsOf(st)), noise_{{st.noiseLeft, st.noiseRight}, c_.words} {
+        : st_(st), s_(s), frames_(frames),
+          sets_(filterSetsOf(st)), noise_{{st.noiseLeft, st.noiseRight}, c_.words} {
         c_.words[0] = st.noiseLeft;
         c_.words[1] = st.noiseRight;
     }
@@ -100,12 +99,14 @@ public:
     [[gnu::always_inline]] bool filters(const Sample* inL, const Sample* inR) {
         noise_.plan(tinyWordsLead(frames_), frames_ / Layout::Input::kFrames);
         anyTiny_ = Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
-        lowpass_ = Filters::oneFromLanes(*sets_.lowpass[0], *sets_.lowpass[1], *sets_.lowpass[2], *sets_.lowpass[3]);
+        lowpass_ =
+            Filters::oneFromLanes(*sets_.lowpass[0], *sets_.lowpass[1], *sets_.lowpass[2], *sets_.lowpass[3]);
         plan(1, Filters::kFrames);
         if (!Passes<Filters>::lowpassAndCurve(c_.x, c_.y, c_.k, frames_, s_, lowpass_, noise_, anyTiny_)) {
             return false;
         }
-        shaperMemory_ = memoryOf<ShaperGain>(*sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
+        shaperMemory_ =
+            memoryOf<ShaperGain>(*sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
         plan(1, ShaperGain::kFrames);
         Passes<ShaperGain>::shapeGain(c_.x, c_.y, c_.k, frames_, shaperMemory_, noise_);
         return true;
@@ -177,8 +178,9 @@ private:
     // A memory unit ending with the pack [left, right of frame 0's set (or of
     // frame -2); left, right of frame 1's set (or of frame -1)].
     template <class W>
-    [[gnu::always_inline]] static Memory<W> memoryOf(const double (&leftFirst)[4], const double (&rightFirst)[4],
-                              const double (&leftSecond)[4], const double (&rightSecond)[4]) {
+    [[gnu::always_inline]] static Memory<W>
+    memoryOf(const double (&leftFirst)[4], const double (&rightFirst)[4], const double (&leftSecond)[4],
+             const double (&rightSecond)[4]) {
         const auto pack = [&](int k) {
             return W::endingWith(W::oneFromLanes(leftFirst[k], rightFirst[k], leftSecond[k], rightSecond[k]));
         };
@@ -186,8 +188,9 @@ private:
     }
 
     template <class W>
-    [[gnu::always_inline]] static void commitMemory(const Memory<W>& m, double (&leftFirst)[4], double (&rightFirst)[4],
-                             double (&leftSecond)[4], double (&rightSecond)[4]) {
+    [[gnu::always_inline]] static void commitMemory(const Memory<W>& m, double (&leftFirst)[4],
+                                                    double (&rightFirst)[4], double (&leftSecond)[4],
+                                                    double (&rightSecond)[4]) {
         const typename W::One last[4] = {W::last(m.e0), W::last(m.e1), W::last(m.e2), W::last(m.e3)};
         for (int k = 0; k < 4; ++k) {
             alignas(32) double lanes[4];
@@ -240,7 +243,6 @@ bool processChunk(EngineState& st, const ChunkSetup& s, const Sample* inL, const
     }
     return runChunk<Narrow>(st, s, inL, inR, outL, outR, frames);
 }
-
 
 // Pass 3 alone, for the tests: z for frames (a multiple of Layout::kFrames)
 // frames of x.

@@ -22,21 +22,20 @@ struct KernelSet {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-constexpr KernelSet kSse2Kernels{KernelPath::Sse2, {static_cast<ChunkCall32>(&kernels::chunkSse2),
-                                                    static_cast<ChunkCall64>(&kernels::chunkSse2)}};
-constexpr KernelSet kAvx2Kernels{KernelPath::Avx2Fma, {static_cast<ChunkCall32>(&kernels::chunkAvx2),
-                                                       static_cast<ChunkCall64>(&kernels::chunkAvx2)}};
+constexpr KernelSet kSse2Kernels{
+    KernelPath::Sse2,
+    {static_cast<ChunkCall32>(&kernels::chunkSse2), static_cast<ChunkCall64>(&kernels::chunkSse2)}};
+constexpr KernelSet kAvx2Kernels{
+    KernelPath::Avx2Fma,
+    {static_cast<ChunkCall32>(&kernels::chunkAvx2), static_cast<ChunkCall64>(&kernels::chunkAvx2)}};
 
 #if QUORVANE_FAST_AVX512
-constexpr KernelSet kAvx512Kernels{KernelPath::Avx512, {static_cast<ChunkCall32>(&kernels::chunkAvx512),
-                                                        static_cast<ChunkCall64>(&kernels::chunkAvx512)}};
-const KernelSet* avx512Kernels() {
-    return cpuRunsAvx512() ? &kAvx512Kernels : nullptr;
-}
+constexpr KernelSet kAvx512Kernels{
+    KernelPath::Avx512,
+    {static_cast<ChunkCall32>(&kernels::chunkAvx512), static_cast<ChunkCall64>(&kernels::chunkAvx512)}};
+const KernelSet* avx512Kernels() { return cpuRunsAvx512() ? &kAvx512Kernels : nullptr; }
 #else
-const KernelSet* avx512Kernels() {
-    return nullptr;
-}
+const KernelSet* avx512Kernels() { return nullptr; }
 #endif
 
 const KernelSet* bestKernels() {
@@ -48,23 +47,23 @@ const KernelSet* bestKernels() {
 
 const KernelSet* kernelsFor(KernelPath path) {
     switch (path) {
-    case KernelPath::Sse2: return &kSse2Kernels;
-    case KernelPath::Avx2Fma: return cpuRunsAvx2Fma() ? &kAvx2Kernels : nullptr;
-    case KernelPath::Avx512: return avx512Kernels();
-    case KernelPath::Reference: break;
+    case KernelPath::Sse2:
+        return &kSse2Kernels;
+    case KernelPath::Avx2Fma:
+        return cpuRunsAvx2Fma() ? &kAvx2Kernels : nullptr;
+    case KernelPath::Avx512:
+        return avx512Kernels();
+    case KernelPath::Reference:
+        break;
     }
     return nullptr;
 }
 
 #else
 
-const KernelSet* bestKernels() {
-    return nullptr;
-}
+const KernelSet* bestKernels() { return nullptr; }
 
-const KernelSet* kernelsFor(KernelPath) {
-    return nullptr;
-}
+const KernelSet* kernelsFor(KernelPath) { return nullptr; }
 
 #endif
 
@@ -88,10 +87,14 @@ const KernelSet& activeKernels() {
 
 const char* kernelPathName(KernelPath path) {
     switch (path) {
-    case KernelPath::Sse2: return "SSE2";
-    case KernelPath::Avx2Fma: return "AVX2+FMA";
-    case KernelPath::Avx512: return "AVX-512";
-    case KernelPath::Reference: break;
+    case KernelPath::Sse2:
+        return "SSE2";
+    case KernelPath::Avx2Fma:
+        return "AVX2+FMA";
+    case KernelPath::Avx512:
+        return "AVX-512";
+    case KernelPath::Reference:
+        break;
     }
     return "reference";
 }
@@ -102,28 +105,26 @@ BlendCurveCall blendCurveFor(KernelPath path) {
     }
 #if defined(__x86_64__) || defined(__i386__)
     switch (path) {
-    case KernelPath::Sse2: return &kernels::blendCurveSse2;
-    case KernelPath::Avx2Fma: return &kernels::blendCurveAvx2;
+    case KernelPath::Sse2:
+        return &kernels::blendCurveSse2;
+    case KernelPath::Avx2Fma:
+        return &kernels::blendCurveAvx2;
 #if QUORVANE_FAST_AVX512
-    case KernelPath::Avx512: return &kernels::blendCurveAvx512;
+    case KernelPath::Avx512:
+        return &kernels::blendCurveAvx512;
 #endif
-    default: break;
+    default:
+        break;
     }
 #endif
     return nullptr;
 }
 
-const ChunkCalls& activeChunkCalls() {
-    return activeKernels().calls;
-}
+const ChunkCalls& activeChunkCalls() { return activeKernels().calls; }
 
-bool kernelPathSupported(KernelPath path) {
-    return kernelsFor(path) != nullptr;
-}
+bool kernelPathSupported(KernelPath path) { return kernelsFor(path) != nullptr; }
 
-KernelPath activeKernelPath() {
-    return activeKernels().path;
-}
+KernelPath activeKernelPath() { return activeKernels().path; }
 
 bool setKernelPathForTesting(KernelPath path) {
     const KernelSet* kernels = kernelsFor(path);

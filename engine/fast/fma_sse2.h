@@ -50,9 +50,10 @@ struct EmulatedFma {
         split(a, ah, al);
         split(b, bh, bl);
         const __m128d ph = _mm_mul_pd(a, b);
-        const __m128d pl = _mm_add_pd(
-            _mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(ah, bh), ph), _mm_mul_pd(ah, bl)), _mm_mul_pd(al, bh)),
-            _mm_mul_pd(al, bl));
+        const __m128d pl =
+            _mm_add_pd(_mm_add_pd(_mm_add_pd(_mm_sub_pd(_mm_mul_pd(ah, bh), ph), _mm_mul_pd(ah, bl)),
+                                  _mm_mul_pd(al, bh)),
+                       _mm_mul_pd(al, bl));
         const __m128d th = _mm_add_pd(c, ph);
         const __m128d tl = twoSumError(c, ph, th);
         const __m128d s = _mm_add_pd(tl, pl);
@@ -72,9 +73,9 @@ struct EmulatedFma {
         const __m128d absC = _mm_and_pd(c, absMask);
         const __m128d factors = _mm_and_pd(_mm_cmpge_pd(_mm_min_pd(absA, absB), _mm_set1_pd(0x1p-250)),
                                            _mm_cmple_pd(_mm_max_pd(absA, absB), _mm_set1_pd(0x1p250)));
-        const __m128d addend = _mm_and_pd(_mm_cmple_pd(absC, _mm_set1_pd(0x1p600)),
-                                          _mm_or_pd(_mm_cmpge_pd(absC, _mm_set1_pd(0x1p-600)),
-                                                    _mm_cmpeq_pd(c, _mm_setzero_pd())));
+        const __m128d addend = _mm_and_pd(
+            _mm_cmple_pd(absC, _mm_set1_pd(0x1p600)),
+            _mm_or_pd(_mm_cmpge_pd(absC, _mm_set1_pd(0x1p-600)), _mm_cmpeq_pd(c, _mm_setzero_pd())));
         return _mm_and_pd(factors, addend);
     }
 

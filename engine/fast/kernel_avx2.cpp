@@ -39,8 +39,8 @@ bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const float* inL, co
     return processChunk<Avx2Layout, NarrowLayout<YmmPack>>(state, setup, inL, inR, outL, outR, frames);
 }
 
-bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR, double* outL,
-               double* outR, int frames) {
+bool chunkAvx2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR,
+               double* outL, double* outR, int frames) {
     return processChunk<Avx2Layout, NarrowLayout<YmmPack>>(state, setup, inL, inR, outL, outR, frames);
 }
 

@@ -29,14 +29,14 @@ namespace kernels {
 
 bool chunkSse2(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
                float* outR, int frames) {
-    return processChunk<Sse2Layout, NarrowLayout<XmmPairPack<EmulatedFma>>>(state, setup, inL, inR, outL, outR,
-                                                                             frames);
+    return processChunk<Sse2Layout, NarrowLayout<XmmPairPack<EmulatedFma>>>(state, setup, inL, inR, outL,
+                                                                            outR, frames);
 }
 
-bool chunkSse2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR, double* outL,
-               double* outR, int frames) {
-    return processChunk<Sse2Layout, NarrowLayout<XmmPairPack<EmulatedFma>>>(state, setup, inL, inR, outL, outR,
-                                                                             frames);
+bool chunkSse2(EngineState& state, const ChunkSetup& setup, const double* inL, const double* inR,
+               double* outL, double* outR, int frames) {
+    return processChunk<Sse2Layout, NarrowLayout<XmmPairPack<EmulatedFma>>>(state, setup, inL, inR, outL,
+                                                                            outR, frames);
 }
 
 double sse2FusedMultiplyAdd(double a, double b, double c) {

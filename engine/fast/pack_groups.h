@@ -57,18 +57,24 @@ struct SideBySide {
     }
     [[gnu::always_inline]] static void storeOne(double* p, const One& a) { U::storeOne(p, a); }
     [[gnu::always_inline]] static One last(const Pack& a) { return U::last(a.second); }
-    [[gnu::always_inline]] static Pack endingWith(const One& a) { return {U::endingWith(a), U::endingWith(a)}; }
+    [[gnu::always_inline]] static Pack endingWith(const One& a) {
+        return {U::endingWith(a), U::endingWith(a)};
+    }
     [[gnu::always_inline]] static Pack set1(double x) {
         const Half v = U::set1(x);
         return {v, v};
     }
-    [[gnu::always_inline]] static Pack load(const double* p) { return {U::load(p), U::load(p + U::kDoubles)}; }
+    [[gnu::always_inline]] static Pack load(const double* p) {
+        return {U::load(p), U::load(p + U::kDoubles)};
+    }
     [[gnu::always_inline]] static void store(double* p, const Pack& a) {
         U::store(p, a.first);
         U::store(p + U::kDoubles, a.second);
     }
-#define QUORVANE_SIDE_BY_SIDE_BINARY(name)                                                                                \
-    [[gnu::always_inline]] static Pack name(const Pack& a, const Pack& b) { return {U::name(a.first, b.first), U::name(a.second, b.second)}; }
+#define QUORVANE_SIDE_BY_SIDE_BINARY(name)                                                                   \
+    [[gnu::always_inline]] static Pack name(const Pack& a, const Pack& b) {                                  \
+        return {U::name(a.first, b.first), U::name(a.second, b.second)};                                     \
+    }
     QUORVANE_SIDE_BY_SIDE_BINARY(add)
     QUORVANE_SIDE_BY_SIDE_BINARY(sub)
     QUORVANE_SIDE_BY_SIDE_BINARY(mul)
@@ -87,12 +93,15 @@ struct SideBySide {
         return {U::select(mask.first, a.first, b.first), U::select(mask.second, a.second, b.second)};
     }
     [[gnu::always_inline]] static Pack fusedMultiplyAdd(const Pack& a, const Pack& b, const Pack& c) {
-        return {U::fusedMultiplyAdd(a.first, b.first, c.first), U::fusedMultiplyAdd(a.second, b.second, c.second)};
+        return {U::fusedMultiplyAdd(a.first, b.first, c.first),
+                U::fusedMultiplyAdd(a.second, b.second, c.second)};
     }
     [[gnu::always_inline]] static double largestLane(const Pack& a) {
         return U::largestLane(U::max(a.first, a.second));
     }
-    [[gnu::always_inline]] static int moveMask(const Pack& m) { return U::moveMask(m.first) | (U::moveMask(m.second) << U::kDoubles); }
+    [[gnu::always_inline]] static int moveMask(const Pack& m) {
+        return U::moveMask(m.first) | (U::moveMask(m.second) << U::kDoubles);
+    }
 
     // Each frame's previous frame, prev being the unit before cur.
     [[gnu::always_inline]] static Pack frameShift(const Pack& prev, const Pack& cur) {
@@ -118,7 +127,9 @@ struct SideBySide {
         U::storeFrames(l, r, a.first);
         U::storeFrames(l + U::kFrames, r + U::kFrames, a.second);
     }
-    [[gnu::always_inline]] static Pack roundedToFloat(const Pack& a) { return {U::roundedToFloat(a.first), U::roundedToFloat(a.second)}; }
+    [[gnu::always_inline]] static Pack roundedToFloat(const Pack& a) {
+        return {U::roundedToFloat(a.first), U::roundedToFloat(a.second)};
+    }
     [[gnu::always_inline]] static Pack wordsToDouble(const std::uint32_t* w) {
         return {U::wordsToDouble(w), U::wordsToDouble(w + U::kDoubles)};
     }

@@ -26,7 +26,9 @@ struct XmmPairPack {
         return {x, x};
     }
     static Pack load(const double* p) { return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)}; }
-    static Pack fromLanes(double a, double b, double c, double d) { return {_mm_setr_pd(a, b), _mm_setr_pd(c, d)}; }
+    static Pack fromLanes(double a, double b, double c, double d) {
+        return {_mm_setr_pd(a, b), _mm_setr_pd(c, d)};
+    }
     static void store(double* p, Pack v) {
         _mm_storeu_pd(p, v.lo);
         _mm_storeu_pd(p + 2, v.hi);

@@ -64,7 +64,7 @@ struct YmmPack {
                                     _mm_unpackhi_pd(left, right), 1);
     }
     static void storeFrames(float* l, float* r, Pack v) {
-        const __m128 frames = _mm256_cvtpd_ps(v);                                   // L0 R0 L1 R1
+        const __m128 frames = _mm256_cvtpd_ps(v);                                        // L0 R0 L1 R1
         const __m128 channels = _mm_shuffle_ps(frames, frames, _MM_SHUFFLE(3, 1, 2, 0)); // L0 L1 R0 R1
         _mm_storel_epi64(reinterpret_cast<__m128i*>(l), _mm_castps_si128(channels));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(r), _mm_castps_si128(_mm_movehl_ps(channels, channels)));

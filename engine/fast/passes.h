@@ -136,8 +136,9 @@ struct Passes {
                        ? lowpassAndCurve<true, true>(x, lpOut, k, frames, s, lowpassMemory, noise)
                        : lowpassAndCurve<false, true>(x, lpOut, k, frames, s, lowpassMemory, noise);
         }
-        return s.divisorIsPowerOfTwo ? lowpassAndCurve<true, false>(x, lpOut, k, frames, s, lowpassMemory, noise)
-                                     : lowpassAndCurve<false, false>(x, lpOut, k, frames, s, lowpassMemory, noise);
+        return s.divisorIsPowerOfTwo
+                   ? lowpassAndCurve<true, false>(x, lpOut, k, frames, s, lowpassMemory, noise)
+                   : lowpassAndCurve<false, false>(x, lpOut, k, frames, s, lowpassMemory, noise);
     }
 
     // Pass 2b: the shaper's difference gain and the highpass, in place on x.
@@ -218,17 +219,29 @@ struct Passes {
     // Pass 3, the low half of Drive, then the high half.
     static void blendLowHalf(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
         switch (s.lowDrive) {
-        case LowDrive::Blend: blendLow<LowDrive::Blend>(x, y, frames, s, noise); break;
-        case LowDrive::Full: blendLow<LowDrive::Full>(x, y, frames, s, noise); break;
-        case LowDrive::Zero: blendLowAtZero(x, y, frames, s, noise); break;
-        case LowDrive::NotNeeded: break;
+        case LowDrive::Blend:
+            blendLow<LowDrive::Blend>(x, y, frames, s, noise);
+            break;
+        case LowDrive::Full:
+            blendLow<LowDrive::Full>(x, y, frames, s, noise);
+            break;
+        case LowDrive::Zero:
+            blendLowAtZero(x, y, frames, s, noise);
+            break;
+        case LowDrive::NotNeeded:
+            break;
         }
     }
     static void blendHighHalf(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
         switch (s.highDrive) {
-        case HighDrive::Off: break;
-        case HighDrive::Blend: blendHigh<HighDrive::Blend>(x, y, frames, s, noise); break;
-        case HighDrive::Full: blendHigh<HighDrive::Full>(x, y, frames, s, noise); break;
+        case HighDrive::Off:
+            break;
+        case HighDrive::Blend:
+            blendHigh<HighDrive::Blend>(x, y, frames, s, noise);
+            break;
+        case HighDrive::Full:
+            blendHigh<HighDrive::Full>(x, y, frames, s, noise);
+            break;
         }
     }
 
@@ -244,7 +257,8 @@ struct Passes {
             noise.feed();
             const P out = blendDifferenceGain<W>(W::load(x + 2 * n), W::load(y + 2 * n), memory);
             W::store(y + 2 * n, out);
-            const P next = W::add(W::mul(out, set<W>(kSlewGoldenWeight)), W::mul(out, set<W>(kSlewOlderWeight)));
+            const P next =
+                W::add(W::mul(out, set<W>(kSlewGoldenWeight)), W::mul(out, set<W>(kSlewOlderWeight)));
             W::store(h + 2 * n, next);
             finite = W::andMask(finite, W::cmpLe(abs<W>(next), set<W>(kRunawayLimit)));
         }
@@ -256,8 +270,9 @@ struct Passes {
     // before frame 0 too), and the flags of the samples it would limit: every
     // word of flags the chunk's frames reach is written. Non-zero if any
     // sample is flagged.
-    [[gnu::noinline]] static std::uint64_t predictLimits(const double* y, const double* h, std::uint64_t* flags, int frames,
-                                                double threshold, NoiseFeed& noise) {
+    [[gnu::noinline]] static std::uint64_t predictLimits(const double* y, const double* h,
+                                                         std::uint64_t* flags, int frames, double threshold,
+                                                         NoiseFeed& noise) {
         P history = W::load(h - kDoubles);
         P earlier = W::load(h - 2 * kDoubles);
         std::uint64_t flagWord = 0;
@@ -271,7 +286,8 @@ struct Passes {
             const P slew = W::add(W::sub(W::mul(W::sub(o1, o2), set<W>(kSlewOlderWeight)),
                                          W::mul(W::sub(o0, o1), set<W>(kSlewGoldenWeight))),
                                   W::sub(W::load(y + 2 * n), o0));
-            const P limited = W::orMask(W::cmpGt(slew, set<W>(threshold)), W::cmpLt(slew, set<W>(-threshold)));
+            const P limited =
+                W::orMask(W::cmpGt(slew, set<W>(threshold)), W::cmpLt(slew, set<W>(-threshold)));
             // Gathered in a register, stored once per 64 bits.
             const int bit = (2 * n) & 63;
             flagWord |= static_cast<std::uint64_t>(static_cast<unsigned>(W::moveMask(limited))) << bit;
@@ -311,8 +327,8 @@ struct Passes {
     }
 
     // Pass 6, 64-bit: gain and writes.
-    [[gnu::noinline]] static void writeOutputs(const double* y, const std::uint32_t*, int frames, const ChunkSetup& s,
-                                               double* outL, double* outR) {
+    [[gnu::noinline]] static void writeOutputs(const double* y, const std::uint32_t*, int frames,
+                                               const ChunkSetup& s, double* outL, double* outR) {
         for (int n = 0; n < frames; n += kFrames) {
             P v = W::load(y + 2 * n);
             if (s.applyGain) {

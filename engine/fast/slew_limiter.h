@@ -16,7 +16,8 @@ inline int nextFlagged(const std::uint64_t* flags, int channel, int n, int frame
     int bit = 2 * n + channel;
     while (bit < 2 * frames) {
         const int word = bit >> 6;
-        const std::uint64_t pending = flags[word] & (kChannelBits << channel) & (~std::uint64_t{0} << (bit & 63));
+        const std::uint64_t pending =
+            flags[word] & (kChannelBits << channel) & (~std::uint64_t{0} << (bit & 63));
         if (pending != 0) {
             const int found = (word * 64 + __builtin_ctzll(pending)) >> 1;
             return found < frames ? found : frames;

@@ -67,7 +67,8 @@ struct ZmmUnit {
     // lp := a × lp + b pack after pack, lp carried in from the unit before;
     // the values after each pack.
     static Pack recurrence(Pack a, Pack b, Lowpass& lp) {
-        const One first = _mm256_add_pd(_mm256_mul_pd(_mm512_castpd512_pd256(a), lp), _mm512_castpd512_pd256(b));
+        const One first =
+            _mm256_add_pd(_mm256_mul_pd(_mm512_castpd512_pd256(a), lp), _mm512_castpd512_pd256(b));
         lp = _mm256_add_pd(_mm256_mul_pd(_mm512_extractf64x4_pd(a, 1), first), _mm512_extractf64x4_pd(b, 1));
         return _mm512_insertf64x4(_mm512_castpd256_pd512(first), lp, 1);
     }

@@ -33,9 +33,7 @@ std::int32_t drivePercentShown(float drive) {
     return static_cast<std::int32_t>(percent);
 }
 
-float consoleValueFor(int voicing) {
-    return static_cast<float>(voicing) / 4.0f;
-}
+float consoleValueFor(int voicing) { return static_cast<float>(voicing) / 4.0f; }
 
 float driveValueFor(double percent) {
     float value = static_cast<float>(percent / 200.0);

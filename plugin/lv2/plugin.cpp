@@ -108,13 +108,9 @@ void run(LV2_Handle handle, std::uint32_t sampleCount) {
     }
 }
 
-void cleanup(LV2_Handle handle) {
-    delete static_cast<Instance*>(handle);
-}
+void cleanup(LV2_Handle handle) { delete static_cast<Instance*>(handle); }
 
-const void* extensionData(const char*) {
-    return nullptr;
-}
+const void* extensionData(const char*) { return nullptr; }
 
 const LV2_Descriptor kDescriptor = {kPluginUri, instantiate, connectPort, activate,
                                     run,        deactivate,  cleanup,     extensionData};

@@ -21,19 +21,11 @@ constexpr const char* kPrefixes = "@prefix doap: <http://usefulinc.com/ns/doap#>
                                   "@prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .\n"
                                   "@prefix units: <http://lv2plug.in/ns/extensions/units#> .\n\n";
 
-std::string uri(const std::string& text) {
-    return "<" + text + ">";
-}
+std::string uri(const std::string& text) { return "<" + text + ">"; }
 
-std::string inputGroup() {
-    return std::string(kPluginUri) + ":in";
-}
-std::string outputGroup() {
-    return std::string(kPluginUri) + ":out";
-}
-std::string project() {
-    return std::string(kPluginUri) + ":project";
-}
+std::string inputGroup() { return std::string(kPluginUri) + ":in"; }
+std::string outputGroup() { return std::string(kPluginUri) + ":out"; }
+std::string project() { return std::string(kPluginUri) + ":project"; }
 
 // A Turtle string literal; our texts hold no quote or backslash, but say so
 // rather than write a broken file.

@@ -29,11 +29,10 @@ auto guarded(AEffect* effect, Call call) -> decltype(call(std::declval<AudioEffe
     return Result();
 }
 
-VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index,
-                                    VstIntPtr value, void* ptr, float opt) {
-    return guarded(effect, [&](AudioEffect& self) {
-        return self.dispatcher(opcode, index, value, ptr, opt);
-    });
+VstIntPtr VSTCALLBACK dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index, VstIntPtr value,
+                                    void* ptr, float opt) {
+    return guarded(effect,
+                   [&](AudioEffect& self) { return self.dispatcher(opcode, index, value, ptr, opt); });
 }
 
 // The old accumulating call; no host of VST 2.4 needs it.
@@ -41,16 +40,12 @@ void VSTCALLBACK processEntry(AEffect*, float**, float**, VstInt32) {}
 
 void VSTCALLBACK processReplacingEntry(AEffect* effect, float** inputs, float** outputs,
                                        VstInt32 sampleFrames) {
-    guarded(effect, [&](AudioEffect& self) {
-        self.processReplacing(inputs, outputs, sampleFrames);
-    });
+    guarded(effect, [&](AudioEffect& self) { self.processReplacing(inputs, outputs, sampleFrames); });
 }
 
 void VSTCALLBACK processDoubleReplacingEntry(AEffect* effect, double** inputs, double** outputs,
                                              VstInt32 sampleFrames) {
-    guarded(effect, [&](AudioEffect& self) {
-        self.processDoubleReplacing(inputs, outputs, sampleFrames);
-    });
+    guarded(effect, [&](AudioEffect& self) { self.processDoubleReplacing(inputs, outputs, sampleFrames); });
 }
 
 void VSTCALLBACK setParameterEntry(AEffect* effect, VstInt32 index, float value) {
@@ -104,17 +99,11 @@ void AudioEffect::setProgramName(const char*) {}
 
 void AudioEffect::getProgramName(char* name) { copyText(name, "", kVstMaxProgNameLen); }
 
-void AudioEffect::getParameterLabel(VstInt32, char* label) {
-    copyText(label, "", kVstMaxParamStrLen);
-}
+void AudioEffect::getParameterLabel(VstInt32, char* label) { copyText(label, "", kVstMaxParamStrLen); }
 
-void AudioEffect::getParameterDisplay(VstInt32, char* text) {
-    copyText(text, "", kVstMaxParamStrLen);
-}
+void AudioEffect::getParameterDisplay(VstInt32, char* text) { copyText(text, "", kVstMaxParamStrLen); }
 
-void AudioEffect::getParameterName(VstInt32, char* text) {
-    copyText(text, "", kVstMaxParamStrLen);
-}
+void AudioEffect::getParameterName(VstInt32, char* text) { copyText(text, "", kVstMaxParamStrLen); }
 
 VstInt32 AudioEffect::getChunk(void**, bool) { return 0; }
 
@@ -132,8 +121,7 @@ void AudioEffect::setSampleRate(float sampleRate) { sampleRate_ = sampleRate; }
 
 void AudioEffect::setBlockSize(VstInt32 blockSize) { blockSize_ = blockSize; }
 
-VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                  float opt) {
+VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     // Requests that hand the effect a buffer or a text are refused when the
     // pointer is null: nothing is read or written then.
     switch (opcode) {
@@ -202,8 +190,7 @@ VstIntPtr AudioEffect::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr val
     }
 }
 
-VstIntPtr AudioEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                float opt) {
+VstIntPtr AudioEffect::callHost(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     if (audioMaster_ == nullptr) {
         return 0;
     }

@@ -56,8 +56,7 @@ public:
 
     // One host request. The base answers the requests it knows and 0 to the
     // rest; AudioEffectX adds the 2.x requests.
-    virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                 float opt);
+    virtual VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt);
 
     AEffect* getAeffect() { return &effect_; }
     float getSampleRate() const { return sampleRate_; }
@@ -73,8 +72,8 @@ public:
 
 protected:
     // Sends one request to the host; 0 when there is no host callback.
-    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
-                       void* ptr = nullptr, float opt = 0.0f);
+    VstIntPtr callHost(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                       float opt = 0.0f);
 
     AudioMasterCallback audioMaster_;
     float sampleRate_;

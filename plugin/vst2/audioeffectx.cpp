@@ -2,8 +2,7 @@
 
 namespace quorvane::vst2 {
 
-AudioEffectX::AudioEffectX(AudioMasterCallback host, VstInt32 programCount,
-                           VstInt32 parameterCount)
+AudioEffectX::AudioEffectX(AudioMasterCallback host, VstInt32 programCount, VstInt32 parameterCount)
     : AudioEffect(host, programCount, parameterCount) {}
 
 AudioEffectX::~AudioEffectX() = default;
@@ -32,8 +31,7 @@ void AudioEffectX::resume() {
 
 void AudioEffectX::wantEvents(VstInt32 filter) { callHost(audioMasterWantMidi, 0, filter); }
 
-VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                                   float opt) {
+VstIntPtr AudioEffectX::dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) {
     // As in the base: a null text buffer is refused, nothing is written.
     switch (opcode) {
     case effGetEffectName:

@@ -28,8 +28,7 @@ public:
     // Asks for MIDI events when the effect says it can receive them.
     void resume() override;
 
-    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr,
-                         float opt) override;
+    VstIntPtr dispatcher(VstInt32 opcode, VstInt32 index, VstIntPtr value, void* ptr, float opt) override;
 
 protected:
     // Tells the host that the effect wants MIDI events (filter 1: all).

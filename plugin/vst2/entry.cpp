@@ -35,7 +35,8 @@ void* libraryModule() {
 
 } // namespace quorvane::vst2
 
-extern "C" VST2_EXPORT quorvane::vst2::AEffect* VSTCALLBACK VSTPluginMain(quorvane::vst2::AudioMasterCallback host) {
+extern "C" VST2_EXPORT quorvane::vst2::AEffect* VSTCALLBACK
+VSTPluginMain(quorvane::vst2::AudioMasterCallback host) {
     if (host == nullptr) {
         return nullptr;
     }

@@ -61,15 +61,18 @@ const ReferenceRun kReferenceRuns[] = {
      {-0.33362177, -0.607631028, -0.604217589, -0.605419219, -0.600784421, -0.600784361, -0.267162561,
       0.322603732},
      {0x3EAAD079u, 0x3F1BBDFEu, 0x3F1B0DFCu, 0x3F1B5D94u, 0x3F1A5CDBu, 0x3F1A5CDAu, 0x3E89E93Cu, 0xBEA3CDD3u},
-     {0xBEAAD079u, 0xBF1B8DB5u, 0xBF1AAE01u, 0xBF1AFCC1u, 0xBF19CD02u, 0xBF19CD01u, 0xBE88C988u, 0x3EA52C51u}},
+     {0xBEAAD079u, 0xBF1B8DB5u, 0xBF1AAE01u, 0xBF1AFCC1u, 0xBF19CD02u, 0xBF19CD01u, 0xBE88C988u,
+      0x3EA52C51u}},
     {{1.0f, 1.0f, 0.5f, 48000.0f},
      {0.9f, 0.9f, 0.9f, 0.9f, 0.1f, -0.3f, -0.3f, -0.3f},
      {0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f, 0.2f},
      {0.0460000001, 0.263128132, 0.396995604, 0.479370713, 0.438588738, 0.250737697, 0.0191436149,
       -0.123855844},
-     {0.0460000001, 0.153200001, 0.151819184, 0.152094454, 0.150426969, 0.150426984, 0.149089992, 0.149090022},
+     {0.0460000001, 0.153200001, 0.151819184, 0.152094454, 0.150426969, 0.150426984, 0.149089992,
+      0.149090022},
      {0x3D3C6A7Fu, 0x3E86B8BBu, 0x3ECB4302u, 0x3EF57014u, 0x3EE08EB4u, 0x3E8060B1u, 0x3C9CD312u, 0xBDFDA822u},
-     {0x3D3C6A7Fu, 0x3E1CE076u, 0x3E1B767Du, 0x3E1BBEA6u, 0x3E1A0987u, 0x3E1A0988u, 0x3E18AB0Cu, 0x3E18AB0Eu}},
+     {0x3D3C6A7Fu, 0x3E1CE076u, 0x3E1B767Du, 0x3E1BBEA6u, 0x3E1A0987u, 0x3E1A0988u, 0x3E18AB0Cu,
+      0x3E18AB0Eu}},
     {{0.5f, 0.25f, 1.0f, 96000.0f},
      {1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f, 1.5f},
      {-0.05f, -0.05f, -0.05f, -0.05f, -0.05f, -0.05f, -0.05f, -0.05f},
@@ -77,7 +80,8 @@ const ReferenceRun kReferenceRuns[] = {
      {-0.0562225282, -0.0562159158, -0.0560972877, -0.056103725, -0.0559788048, -0.0559788048, -0.0558613464,
       -0.0558613464},
      {0x3F596EC7u, 0x3F9322A8u, 0x3F92EA88u, 0x3F93D6DDu, 0x3F92AB97u, 0x3F92AB97u, 0x3F9289B7u, 0x3F9289B7u},
-     {0xBD664998u, 0xBD6642A9u, 0xBD65C645u, 0xBD65CD05u, 0xBD654A08u, 0xBD654A08u, 0xBD64CEDEu, 0xBD64CEDEu}},
+     {0xBD664998u, 0xBD6642A9u, 0xBD65C645u, 0xBD65CD05u, 0xBD654A08u, 0xBD654A08u, 0xBD64CEDEu,
+      0xBD64CEDEu}},
 };
 
 TEST(ReferenceRuns, MatchToNineDigitsAndToTheBit) {
@@ -93,9 +97,11 @@ TEST(ReferenceRuns, MatchToNineDigitsAndToTheBit) {
             for (int i = 0; i < 8; ++i) {
                 const double tolL = std::fabs(r.expectedLeft[i]) * 5e-9;
                 const double tolR = std::fabs(r.expectedRight[i]) * 5e-9;
-                EXPECT_NEAR(static_cast<double>(out.left[static_cast<std::size_t>(i)]), r.expectedLeft[i], tolL)
+                EXPECT_NEAR(static_cast<double>(out.left[static_cast<std::size_t>(i)]), r.expectedLeft[i],
+                            tolL)
                     << "sample " << i;
-                EXPECT_NEAR(static_cast<double>(out.right[static_cast<std::size_t>(i)]), r.expectedRight[i], tolR)
+                EXPECT_NEAR(static_cast<double>(out.right[static_cast<std::size_t>(i)]), r.expectedRight[i],
+                            tolR)
                     << "sample " << i;
                 EXPECT_EQ(bitsOf(out.left[static_cast<std::size_t>(i)]), r.bitsLeft[i]) << "sample " << i;
                 EXPECT_EQ(bitsOf(out.right[static_cast<std::size_t>(i)]), r.bitsRight[i]) << "sample " << i;
@@ -140,7 +146,8 @@ TEST(BlockCalls, EmptyOrNegativeCountsChangeNothing) {
 }
 
 TEST(BlockCalls, DoubleOutputIsWhatTheFloatCallDithers) {
-    const Params params[] = {{0.0f, 0.5f, 1.0f, 44100.0f}, {1.0f, 0.8f, 0.3f, 96000.0f}, {0.4f, 0.0f, 0.0f, 48000.0f}};
+    const Params params[] = {
+        {0.0f, 0.5f, 1.0f, 44100.0f}, {1.0f, 0.8f, 0.3f, 96000.0f}, {0.4f, 0.0f, 0.0f, 48000.0f}};
     for (const Params& p : params) {
         Stereo<double> music(700);
         qvsignals::fillMusic(music, 0.9, 17u);

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
-#include "tools/signals/signals.h"
 #include "tests/support/digest.h"
+#include "tools/signals/signals.h"
 
 using namespace quorvane;
 using qvsignals::Stereo;

@@ -16,14 +16,14 @@
 
 #include "engine/cpu_features.h"
 #include "engine/engine.h"
-#include "engine/fast/fast.h"
 #include "engine/fast/chunk.h"
 #include "engine/fast/dispatch.h"
+#include "engine/fast/fast.h"
 #include "engine/fast/sine_terms.h"
 #include "engine/fma.h"
+#include "engine/reference.h"
 #include "engine/setup.h"
 #include "engine/stages.h"
-#include "engine/reference.h"
 #include "tools/signals/signals.h"
 
 using namespace quorvane;
@@ -44,7 +44,6 @@ std::string describe(const Params& p) {
     return "console " + std::to_string(p.consoleType) + " drive " + std::to_string(p.drive) + " output " +
            std::to_string(p.outputLevel) + " rate " + std::to_string(p.rate);
 }
-
 
 // Runs the body once per path this CPU supports, with that path forced, and
 // restores the path chosen for the CPU afterwards.
@@ -120,11 +119,13 @@ void expectSameAsReference(const EngineState& start, const Params& p, const Ster
         Sample* separate[2] = {fastOut.left.data() + at, fastOut.right.data() + at};
         Sample* inPlace[2] = {l, r};
         Sample* crossed[2] = {r, l};
-        Sample* const* outputs = buffers == Buffers::Separate ? separate : buffers == Buffers::InPlace ? inPlace : crossed;
+        Sample* const* outputs = buffers == Buffers::Separate  ? separate
+                                 : buffers == Buffers::InPlace ? inPlace
+                                                               : crossed;
         fastBlock(fast, p.consoleType, p.drive, p.outputLevel, p.rate, inputs, outputs,
                   static_cast<std::int32_t>(size));
-        ASSERT_TRUE(sameBits(fast, reference)) << "state after the block ending at " << at + size << ", "
-                                               << describe(p);
+        ASSERT_TRUE(sameBits(fast, reference))
+            << "state after the block ending at " << at + size << ", " << describe(p);
         at += size;
     }
     if (buffers == Buffers::InPlace) {
@@ -156,19 +157,26 @@ Stereo<Sample> convert(const Stereo<double>& s) {
 float randomParameter(Lcg& rng) {
     const std::uint32_t pick = rng.next() % 16;
     switch (pick) {
-    case 0: return 0.0f;
-    case 1: return 1.0f;
-    case 2: return 0.5f;
-    case 3: return static_cast<float>(rng.uniform() * 3.0); // -3..3
-    case 4: return -0.0f;
-    case 5: return kNaNf;
-    default: return static_cast<float>(0.5 + 0.5 * rng.uniform());
+    case 0:
+        return 0.0f;
+    case 1:
+        return 1.0f;
+    case 2:
+        return 0.5f;
+    case 3:
+        return static_cast<float>(rng.uniform() * 3.0); // -3..3
+    case 4:
+        return -0.0f;
+    case 5:
+        return kNaNf;
+    default:
+        return static_cast<float>(0.5 + 0.5 * rng.uniform());
     }
 }
 
 float randomRate(Lcg& rng) {
-    const float rates[] = {44100.0f, 48000.0f, 88200.0f, 96000.0f, 192000.0f, 22050.0f, 8000.0f, 11025.0f,
-                           176400.0f, 384000.0f, 1.0f, 1.0e7f};
+    const float rates[] = {44100.0f, 48000.0f, 88200.0f,  96000.0f,  192000.0f, 22050.0f,
+                           8000.0f,  11025.0f, 176400.0f, 384000.0f, 1.0f,      1.0e7f};
     return rates[rng.next() % (sizeof rates / sizeof rates[0])];
 }
 
@@ -186,15 +194,40 @@ Stereo<double> mixedSignal(std::size_t frames, Lcg& rng, bool extremes) {
         for (std::size_t i = at; i < at + length; ++i) {
             double l = 0.0, r = 0.0;
             switch (kind) {
-            case 0: l = music.left[i] * level; r = music.right[i] * level; break;
-            case 1: break; // digital silence
-            case 2: l = (i / 7) % 2 ? 1.0 : -1.0; r = (i / 3) % 2 ? -1.0 : 1.0; break; // full scale
-            case 3: l = rng.uniform() * 4.0; r = -rng.uniform() * 4.0; break;          // above it
-            case 4: l = rng.uniform() * 1.3e-23; r = rng.uniform() * 1.0e-20; break;   // around the tiny threshold
-            case 5: l = (i % 5 == 0) ? kNaN : music.left[i]; r = (i % 11 == 0) ? -kInf : music.right[i]; break;
-            case 6: l = (i % 2) ? 1.0e300 : -3.0e5; r = music.right[i] * 1.0e6; break; // drives channels unstable
-            case 7: l = 4.9e-324 * static_cast<double>(i % 3); r = -2.2e-308; break;  // subnormal
-            default: l = music.left[i] * 1.0e-12; r = (i % 64 == 0) ? 1.0e30 : 0.0; break;
+            case 0:
+                l = music.left[i] * level;
+                r = music.right[i] * level;
+                break;
+            case 1:
+                break; // digital silence
+            case 2:
+                l = (i / 7) % 2 ? 1.0 : -1.0;
+                r = (i / 3) % 2 ? -1.0 : 1.0;
+                break; // full scale
+            case 3:
+                l = rng.uniform() * 4.0;
+                r = -rng.uniform() * 4.0;
+                break; // above it
+            case 4:
+                l = rng.uniform() * 1.3e-23;
+                r = rng.uniform() * 1.0e-20;
+                break; // around the tiny threshold
+            case 5:
+                l = (i % 5 == 0) ? kNaN : music.left[i];
+                r = (i % 11 == 0) ? -kInf : music.right[i];
+                break;
+            case 6:
+                l = (i % 2) ? 1.0e300 : -3.0e5;
+                r = music.right[i] * 1.0e6;
+                break; // drives channels unstable
+            case 7:
+                l = 4.9e-324 * static_cast<double>(i % 3);
+                r = -2.2e-308;
+                break; // subnormal
+            default:
+                l = music.left[i] * 1.0e-12;
+                r = (i % 64 == 0) ? 1.0e30 : 0.0;
+                break;
             }
             s.left[i] = l;
             s.right[i] = r;
@@ -231,8 +264,8 @@ EngineState warmedUp(EngineState s, const Params& p, std::uint32_t seed) {
 }
 
 const std::vector<std::size_t> kBlockSequences[] = {
-    {1}, {2}, {3}, {5, 2, 1, 7}, {31}, {32}, {33}, {64, 1, 63}, {127}, {128}, {129}, {255, 257},
-    {512}, {1000}, {4096}, {3, 500, 2, 129, 1, 1, 256},
+    {1},   {2},   {3},   {5, 2, 1, 7}, {31},  {32},   {33},   {64, 1, 63},
+    {127}, {128}, {129}, {255, 257},   {512}, {1000}, {4096}, {3, 500, 2, 129, 1, 1, 256},
 };
 
 template <typename Sample>
@@ -247,7 +280,8 @@ void randomisedRuns(int rounds, std::uint32_t seed, bool extremes) {
             if (rng.next() % 2 == 0) {
                 start = warmedUp<Sample>(start, p, rng.next());
             }
-            const auto& sizes = kBlockSequences[rng.next() % (sizeof kBlockSequences / sizeof kBlockSequences[0])];
+            const auto& sizes =
+                kBlockSequences[rng.next() % (sizeof kBlockSequences / sizeof kBlockSequences[0])];
             const Buffers buffers = static_cast<Buffers>(rng.next() % 3);
             SCOPED_TRACE("round " + std::to_string(round));
             expectSameAsReference(start, p, in, sizes, buffers);
@@ -284,7 +318,8 @@ TEST(FastKernel, MatchesTheReferenceAcrossSettingsAndBlockSizes) {
                 Stereo<double> music(1500);
                 qvsignals::fillMusic(music, 1.2, rng.next());
                 for (const auto& sizes : kBlockSequences) {
-                    expectSameAsReference(EngineState(4294967295u, 4294934529u), p, convert<float>(music), sizes);
+                    expectSameAsReference(EngineState(4294967295u, 4294934529u), p, convert<float>(music),
+                                          sizes);
                     expectSameAsReference(warmedUp<double>(EngineState(4294967000u, 4294967295u), p, 5u), p,
                                           music, sizes);
                     if (::testing::Test::HasFatalFailure()) {
@@ -366,8 +401,14 @@ TEST(FastKernel, AlternatingPrecisionMatchesTheReference) {
 // and an absurd sample rate makes the coefficient so small that it barely
 // moves, so the shaper is skipped, or just not, sample after sample.
 TEST(FastKernel, MatchesTheReferenceWithLowpassMemoriesAtTheShapersBound) {
-    const double bounds[] = {1.18e-37, std::nextafter(1.18e-37, 1.0), std::nextafter(1.18e-37, 0.0), -1.18e-37,
-                             -std::nextafter(1.18e-37, 1.0), 0.0, 1.0e-300, kNaN};
+    const double bounds[] = {1.18e-37,
+                             std::nextafter(1.18e-37, 1.0),
+                             std::nextafter(1.18e-37, 0.0),
+                             -1.18e-37,
+                             -std::nextafter(1.18e-37, 1.0),
+                             0.0,
+                             1.0e-300,
+                             kNaN};
     onEveryPath([&](KernelPath) {
         for (double lowpass : bounds) {
             for (bool leftOnly : {true, false}) {
@@ -398,8 +439,17 @@ TEST(FastKernel, MatchesTheReferenceWithLowpassMemoriesAtTheShapersBound) {
 // as the nearest floats.
 TEST(FastKernel, MatchesTheReferenceAroundTheTinyInputThreshold) {
     const double t = 1.18e-23;
-    const double values[] = {t, -t, std::nextafter(t, 0.0), std::nextafter(t, 1.0), -std::nextafter(t, 0.0),
-                             1.17e-23, 0.0, -0.0, 4.9e-324, static_cast<double>(1.18e-23f), 1.2e-23};
+    const double values[] = {t,
+                             -t,
+                             std::nextafter(t, 0.0),
+                             std::nextafter(t, 1.0),
+                             -std::nextafter(t, 0.0),
+                             1.17e-23,
+                             0.0,
+                             -0.0,
+                             4.9e-324,
+                             static_cast<double>(1.18e-23f),
+                             1.2e-23};
     onEveryPath([&](KernelPath) {
         Stereo<double> in(256);
         for (std::size_t i = 0; i < 256; ++i) {
@@ -407,7 +457,8 @@ TEST(FastKernel, MatchesTheReferenceAroundTheTinyInputThreshold) {
             in.right[i] = values[(i * 7 + 3) % 11];
         }
         for (const auto& sizes : {std::vector<std::size_t>{256}, std::vector<std::size_t>{2, 3, 128}}) {
-            expectSameAsReference(EngineState(4294967295u, 1u), Params{0.1f, 0.3f, 1.0f, 44100.0f}, in, sizes);
+            expectSameAsReference(EngineState(4294967295u, 1u), Params{0.1f, 0.3f, 1.0f, 44100.0f}, in,
+                                  sizes);
             expectSameAsReference(EngineState(4294967295u, 1u), Params{0.1f, 0.3f, 1.0f, 44100.0f},
                                   convert<float>(in), sizes);
         }
@@ -427,8 +478,8 @@ TEST(FastKernel, MatchesTheReferenceWhenTheSlewLimiterActsOften) {
                 in.right[i] = (i % 37 == 0) ? 1.0 : 0.0;
             }
             expectSameAsReference(EngineState(5u, 6u), Params{console, 0.8f, 0.7f, 44100.0f}, in, {512});
-            expectSameAsReference(EngineState(5u, 6u), Params{console, 0.3f, 1.0f, 48000.0f}, convert<float>(in),
-                                  {32});
+            expectSameAsReference(EngineState(5u, 6u), Params{console, 0.3f, 1.0f, 48000.0f},
+                                  convert<float>(in), {32});
         }
     });
 }
@@ -443,7 +494,9 @@ TEST(FastKernel, Sse2FusedMultiplyAddIsCorrectlyRounded) {
     auto randomDouble = [&](int minExponent, int maxExponent) {
         const std::uint64_t mantissa = (static_cast<std::uint64_t>(rng.next()) << 21) ^ rng.next();
         const double m = 1.0 + static_cast<double>(mantissa & 0xFFFFFFFFFFFFFu) * 0x1p-52;
-        const int e = minExponent + static_cast<int>(rng.next() % static_cast<std::uint32_t>(maxExponent - minExponent + 1));
+        const int e =
+            minExponent +
+            static_cast<int>(rng.next() % static_cast<std::uint32_t>(maxExponent - minExponent + 1));
         return (rng.next() % 2 ? -1.0 : 1.0) * std::ldexp(m, e);
     };
     auto expectSame = [](double a, double b, double c) {
@@ -458,7 +511,8 @@ TEST(FastKernel, Sse2FusedMultiplyAddIsCorrectlyRounded) {
     };
     for (int i = 0; i < 300000; ++i) {
         // Anywhere, including outside the emulation's range.
-        if (!expectSame(randomDouble(-1074, 1023), randomDouble(-1074, 1023), randomDouble(-1074, 1023))) return;
+        if (!expectSame(randomDouble(-1074, 1023), randomDouble(-1074, 1023), randomDouble(-1074, 1023)))
+            return;
         // Inside it, products and addends of similar size (cancellation).
         const double a = randomDouble(-60, 60), b = randomDouble(-60, 60);
         if (!expectSame(a, b, -a * b * (1.0 + randomDouble(-60, 0)))) return;
@@ -470,13 +524,24 @@ TEST(FastKernel, Sse2FusedMultiplyAddIsCorrectlyRounded) {
     // Short mantissas make exact products whose low part is a power of two
     // or zero, and addends that put the sum on a midpoint or next to it.
     for (int i = 0; i < 300000; ++i) {
-        const int bitsA = 1 + static_cast<int>(rng.next() % 30), bitsB = 1 + static_cast<int>(rng.next() % 30);
-        const double a = std::ldexp(static_cast<double>((rng.next() >> (32 - bitsA)) | 1u), static_cast<int>(rng.next() % 80) - 40);
-        const double b = std::ldexp(static_cast<double>((rng.next() >> (32 - bitsB)) | 1u), static_cast<int>(rng.next() % 80) - 40);
+        const int bitsA = 1 + static_cast<int>(rng.next() % 30),
+                  bitsB = 1 + static_cast<int>(rng.next() % 30);
+        const double a = std::ldexp(static_cast<double>((rng.next() >> (32 - bitsA)) | 1u),
+                                    static_cast<int>(rng.next() % 80) - 40);
+        const double b = std::ldexp(static_cast<double>((rng.next() >> (32 - bitsB)) | 1u),
+                                    static_cast<int>(rng.next() % 80) - 40);
         const double ph = a * b;
         const double pl = softwareFma(a, b, -ph); // exact: at most 60 bits
         const double shift = std::ldexp(1.0, static_cast<int>(rng.next() % 120) - 60);
-        const double cs[] = {-ph, ph, pl, -pl, shift, -shift, ph * shift, -ph + std::ldexp(ph, -53), std::ldexp(ph, 54),
+        const double cs[] = {-ph,
+                             ph,
+                             pl,
+                             -pl,
+                             shift,
+                             -shift,
+                             ph * shift,
+                             -ph + std::ldexp(ph, -53),
+                             std::ldexp(ph, 54),
                              -std::ldexp(ph, 54) + std::ldexp(ph, 1)};
         for (double c : cs) {
             if (!expectSame(a, b, c) || !expectSame(-a, b, c)) return;
@@ -499,9 +564,22 @@ TEST(FastKernel, Sse2FusedMultiplyAddIsCorrectlyRounded) {
 // per group) of one magnitude and of mixed ones, both signs, zeros,
 // subnormals, infinities and NaN.
 std::vector<double> blendBoundaryInputs() {
-    std::vector<double> magnitudes = {0.0, 4.9e-324, 2.2e-308, 0x1p-1000, 0x1p-538, 0x1p-537, 1.18e-23, 1e-8,
-                                      0.5, 1.0, std::nextafter(1.0, 0.0), std::nextafter(1.0, 2.0), 1.5, 1e300,
-                                      kInf, kNaN};
+    std::vector<double> magnitudes = {0.0,
+                                      4.9e-324,
+                                      2.2e-308,
+                                      0x1p-1000,
+                                      0x1p-538,
+                                      0x1p-537,
+                                      1.18e-23,
+                                      1e-8,
+                                      0.5,
+                                      1.0,
+                                      std::nextafter(1.0, 0.0),
+                                      std::nextafter(1.0, 2.0),
+                                      1.5,
+                                      1e300,
+                                      kInf,
+                                      kNaN};
     for (int k = 1; k < 10; ++k) {
         // t = y × kSineScale for the plain sine, t = |u| × u with u = y ×
         // kSecondSineScale for the curve Q.
@@ -536,9 +614,22 @@ std::vector<double> blendBoundaryInputs() {
 
 TEST(FastKernelShortcuts, TheSineBlendMatchesStagesAtEveryBoundary) {
     const float maxFloat = std::numeric_limits<float>::max();
-    const float drives[] = {0.0f, -0.0f, 1e-45f, -1e-45f, 0.25f, std::nextafter(0.5f, 0.0f), 0.5f,
-                            std::nextafter(0.5f, 1.0f), 0.75f, std::nextafter(1.0f, 0.0f), 1.0f,
-                            std::nextafter(1.0f, 2.0f), 1.7f, -0.4f, kNaNf, maxFloat,
+    const float drives[] = {0.0f,
+                            -0.0f,
+                            1e-45f,
+                            -1e-45f,
+                            0.25f,
+                            std::nextafter(0.5f, 0.0f),
+                            0.5f,
+                            std::nextafter(0.5f, 1.0f),
+                            0.75f,
+                            std::nextafter(1.0f, 0.0f),
+                            1.0f,
+                            std::nextafter(1.0f, 2.0f),
+                            1.7f,
+                            -0.4f,
+                            kNaNf,
+                            maxFloat,
                             std::numeric_limits<float>::infinity()};
     const std::vector<double> x = blendBoundaryInputs();
     const int frames = static_cast<int>(x.size() / 2);
@@ -561,8 +652,8 @@ TEST(FastKernelShortcuts, TheSineBlendMatchesStagesAtEveryBoundary) {
             curve(setup, x.data(), z.data(), frames);
             for (std::size_t i = 0; i < x.size(); ++i) {
                 if (std::memcmp(&z[i], &expected[i], sizeof(double)) != 0) {
-                    ADD_FAILURE() << std::hexfloat << kernelPathName(path) << " drive " << drive << ", x = " << x[i]
-                                  << ": " << z[i] << " instead of " << expected[i];
+                    ADD_FAILURE() << std::hexfloat << kernelPathName(path) << " drive " << drive
+                                  << ", x = " << x[i] << ": " << z[i] << " instead of " << expected[i];
                     return;
                 }
             }
@@ -598,16 +689,33 @@ TEST(FastKernelShortcuts, TheLowpassDivisionByAPowerOfTwoMatchesTheReference) {
         float drive;
         bool powerOfTwo;
     };
-    const Case cases[] = {{0.5f, true},   {1.0f, true},  {0.75f, true},  {-1.5f, true},
-                          {std::nextafter(0.5f, 0.0f), false}, {0.25f, false}, {0.0f, false},
-                          {-0.0f, false}, {kNaNf, false}, {-std::numeric_limits<float>::infinity(), false}};
+    const Case cases[] = {{0.5f, true},
+                          {1.0f, true},
+                          {0.75f, true},
+                          {-1.5f, true},
+                          {std::nextafter(0.5f, 0.0f), false},
+                          {0.25f, false},
+                          {0.0f, false},
+                          {-0.0f, false},
+                          {kNaNf, false},
+                          {-std::numeric_limits<float>::infinity(), false}};
     for (const Case& c : cases) {
         const ChunkSetup setup = chunkSetupFor(computeBlockSetup(0.2f, c.drive, 1.0f, 44100.0f));
         EXPECT_EQ(setup.divisorIsPowerOfTwo, c.powerOfTwo) << "drive " << c.drive;
     }
     Stereo<double> in(512);
-    const double specials[] = {-4.0, std::nextafter(-4.0, 0.0), std::nextafter(-4.0, -5.0), -8.0, 4.0,
-                               0.0, -0.0, 1e-300, -1e-300, 3.0, -3.9999999, 1e300};
+    const double specials[] = {-4.0,
+                               std::nextafter(-4.0, 0.0),
+                               std::nextafter(-4.0, -5.0),
+                               -8.0,
+                               4.0,
+                               0.0,
+                               -0.0,
+                               1e-300,
+                               -1e-300,
+                               3.0,
+                               -3.9999999,
+                               1e300};
     for (std::size_t i = 0; i < 512; ++i) {
         in.left[i] = specials[i % 12];
         in.right[i] = specials[(i * 5 + 1) % 12];

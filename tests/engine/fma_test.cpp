@@ -49,7 +49,7 @@ std::string describe(double a, double b, double c) {
 // (nearest, ties to even). "unfused differs" marks cases where a × b + c with
 // two roundings gives another answer.
 struct HardCase {
-    const char *what;
+    const char* what;
     double a, b, c, expected;
 };
 
@@ -147,7 +147,7 @@ const HardCase kHardCases[] = {
 // Each case, and the same with the factors swapped and, unless it cancels to
 // zero, with every sign flipped (which must flip the result's sign).
 void expectHardCases(double (*fma)(double, double, double)) {
-    for (const HardCase &t : kHardCases) {
+    for (const HardCase& t : kHardCases) {
         EXPECT_TRUE(sameDouble(fma(t.a, t.b, t.c), t.expected)) << t.what << ": " << describe(t.a, t.b, t.c);
         EXPECT_TRUE(sameDouble(fma(t.b, t.a, t.c), t.expected)) << t.what << " (swapped)";
         if (t.expected != 0.0) {
@@ -156,9 +156,7 @@ void expectHardCases(double (*fma)(double, double, double)) {
     }
 }
 
-TEST(FusedMultiplyAdd, SoftwareRoundsHardCasesOnce) {
-    expectHardCases(&softwareFma);
-}
+TEST(FusedMultiplyAdd, SoftwareRoundsHardCasesOnce) { expectHardCases(&softwareFma); }
 
 TEST(FusedMultiplyAdd, DispatchedRoutineRoundsHardCasesOnce) {
     RecordProperty("hardware_fma", hardwareFmaAvailable() ? "yes" : "no");
@@ -236,8 +234,7 @@ private:
     // -(a × b) rounded, then moved by a few ulps or with its low bits replaced.
     double nearNegatedProduct(double a, double b) {
         const std::uint64_t negated = bitsOf(a * b) ^ kSignBit;
-        if (below(2) == 0)
-            return fromBits(negated + below(9) - 4);
+        if (below(2) == 0) return fromBits(negated + below(9) - 4);
         return fromBits(negated ^ (rng_() & ((std::uint64_t{1} << below(53)) - 1)));
     }
 

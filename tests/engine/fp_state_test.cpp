@@ -88,7 +88,7 @@ struct Setting {
     float console, drive, output, rate;
 };
 const Setting kSettings[] = {
-    {0.6f, 0.55f, 0.9f, 48000.0f}, {0.0f, 0.0f, 1.0f, 44100.0f}, {1.0f, 1.0f, 0.5f, 96000.0f},
+    {0.6f, 0.55f, 0.9f, 48000.0f}, {0.0f, 0.0f, 1.0f, 44100.0f},  {1.0f, 1.0f, 0.5f, 96000.0f},
     {0.3f, 0.25f, 1.0f, 44100.0f}, {0.9f, 0.8f, 0.7f, 192000.0f},
 };
 
@@ -139,8 +139,8 @@ void expectHostStateIrrelevant(const char* precision) {
         for (const Setting& p : kSettings) {
             const BlockRun expected = runUnder<Sample>(kDefaultMxcsr, p, signal);
             for (const HostState& host : kHostStates) {
-                SCOPED_TRACE(std::string(precision) + ", " + host.name + ", path " +
-                             kernelPathName(path) + ", drive " + std::to_string(p.drive));
+                SCOPED_TRACE(std::string(precision) + ", " + host.name + ", path " + kernelPathName(path) +
+                             ", drive " + std::to_string(p.drive));
                 const BlockRun got = runUnder<Sample>(host.mxcsr, p, signal);
                 EXPECT_TRUE(got.mxcsrHandedBack) << "the host's MXCSR is not what it was";
                 EXPECT_TRUE(got.outputBytes == expected.outputBytes)

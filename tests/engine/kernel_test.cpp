@@ -91,10 +91,9 @@ TEST(SineBlend, DriveSelectsUnclampedQOrS) {
     };
     const double q1 = 0.7978845608028657; // Q at |y| = 1
     const Case cases[] = {
-        {0.0, 0.0, 3.0, 3.0},  {0.0, 0.0, -0.4, -0.4}, // Drive 0 passes the unclamped value
-        {1.0, 0.0, 1.0, q1},   {1.0, 0.0, 2.5, q1},    {1.0, 0.0, -7.0, -q1},
-        {1.0, 1.0, 1.0, 1.0},  {1.0, 1.0, 4.0, 1.0},   {1.0, 1.0, -1.0, -1.0},
-        {0.0, 0.0, kNaN, kNaN},
+        {0.0, 0.0, 3.0, 3.0}, {0.0, 0.0, -0.4, -0.4}, // Drive 0 passes the unclamped value
+        {1.0, 0.0, 1.0, q1},  {1.0, 0.0, 2.5, q1},    {1.0, 0.0, -7.0, -q1},  {1.0, 1.0, 1.0, 1.0},
+        {1.0, 1.0, 4.0, 1.0}, {1.0, 1.0, -1.0, -1.0}, {0.0, 0.0, kNaN, kNaN},
     };
     for (const Case& c : cases) {
         double m[4] = {0.0, 0.0, 0.0, 0.0};
@@ -116,10 +115,8 @@ TEST(SlewLimiter, LimitedSamplesLandExactlyThresholdAwayFromTheLastValue) {
         double threshold, in, out;
     };
     const Case cases[] = {
-        {0.33362176, 0.5, 0.33362176}, // Neve
-        {0.33362176, -0.5, -0.33362176},
-        {0.33362176, 0.3, 0.3},
-        {0.092, 0.1, 0.092}, // Mackie
+        {0.33362176, 0.5, 0.33362176},                                                // Neve
+        {0.33362176, -0.5, -0.33362176}, {0.33362176, 0.3, 0.3}, {0.092, 0.1, 0.092}, // Mackie
         {0.092, 0.092, 0.092},
     };
     for (const Case& c : cases) {

@@ -47,9 +47,9 @@ TEST(Noise, PairStirsTheRightWordOnlyWhenClose) {
         std::uint32_t left, right;
     };
     const Step steps[] = {
-        {1, 79374218u, 3717527199u},   {2, 1761649231u, 662525063u},  {3, 3563512203u, 810794065u},
-        {4, 44511648u, 3169732637u},   {5, 1996177097u, 3361181579u}, {6, 895540568u, 3489758017u},
-        {7, 4155674013u, 99504662u},   {8, 1714335037u, 46462117u},   {10000, 3106386302u, 4155188095u},
+        {1, 79374218u, 3717527199u}, {2, 1761649231u, 662525063u},  {3, 3563512203u, 810794065u},
+        {4, 44511648u, 3169732637u}, {5, 1996177097u, 3361181579u}, {6, 895540568u, 3489758017u},
+        {7, 4155674013u, 99504662u}, {8, 1714335037u, 46462117u},   {10000, 3106386302u, 4155188095u},
     };
     std::uint32_t left = 4294967000u, right = 4294950000u;
     int done = 0;
@@ -94,7 +94,8 @@ TEST(Dither, NoiseIsBelowAFloatStepAndOnlyDecidesNearMidpoints) {
         EXPECT_LE(std::fabs(static_cast<double>(ditherToFloat(0.0, word))), kLargestNoiseAtExponentZero);
     }
     // 1e-46 rounds to float zero, so it gets exponent 0's noise.
-    EXPECT_EQ(ditherToFloat(1e-46, 4294967295u), static_cast<float>(1e-46 + 2147483648.0 * 3.553e-44 * 0x1p62));
+    EXPECT_EQ(ditherToFloat(1e-46, 4294967295u),
+              static_cast<float>(1e-46 + 2147483648.0 * 3.553e-44 * 0x1p62));
 
     // Exactly halfway between 1.0 and the next float: the word's side decides.
     const double midpoint = 1.0 + 0x1p-24;

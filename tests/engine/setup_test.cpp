@@ -22,11 +22,27 @@ TEST(ConsoleIndex, TruncatesConsoleTypeTimes4999) {
         std::int32_t index;
     };
     const Case cases[] = {
-        {0.0f, 0},   {0.1f, 0},      {0.2f, 0},     {0.2001f, 1},  {0.4f, 1},  {0.6f, 2},
-        {0.8f, 3},   {0.80016f, 3},  {0.8002f, 4},  {1.0f, 4},     {-0.1f, 0}, {1.0003f, 5},
-        {-0.3f, -1}, {2.0f, 9},      {-0.0f, 0},
+        {0.0f, 0},
+        {0.1f, 0},
+        {0.2f, 0},
+        {0.2001f, 1},
+        {0.4f, 1},
+        {0.6f, 2},
+        {0.8f, 3},
+        {0.80016f, 3},
+        {0.8002f, 4},
+        {1.0f, 4},
+        {-0.1f, 0},
+        {1.0003f, 5},
+        {-0.3f, -1},
+        {2.0f, 9},
+        {-0.0f, 0},
         // Products that no 32-bit integer holds, and NaN, give -1 (row 0, no name).
-        {kNaN, -1},  {kInf, -1},     {-kInf, -1},   {1.0e30f, -1}, {-1.0e30f, -1},
+        {kNaN, -1},
+        {kInf, -1},
+        {-kInf, -1},
+        {1.0e30f, -1},
+        {-1.0e30f, -1},
         {4.0e8f, 1999599999}, // 4.999 is a little below 4.999 exactly
     };
     for (const Case& c : cases) {
@@ -35,8 +51,8 @@ TEST(ConsoleIndex, TruncatesConsoleTypeTimes4999) {
 }
 
 TEST(ConsoleIndex, IndicesOutsideTheTableUseRowZero) {
-    for (std::int32_t index : {-1, 5, 9, std::numeric_limits<std::int32_t>::min(),
-                               std::numeric_limits<std::int32_t>::max()}) {
+    for (std::int32_t index :
+         {-1, 5, 9, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()}) {
         EXPECT_EQ(&consoleVoicing(index), &kConsoleTable[0]) << index;
     }
     for (std::int32_t index = 0; index < kConsoleCount; ++index) {
@@ -53,10 +69,14 @@ TEST(BlockSetup, DriveWorksInTwoHalves) {
         double low, high, divisor;
     };
     const Case cases[] = {
-        {0.0f, 0.0, 0.0, 5.0},  {0.25f, 0.5, 0.0, 4.5}, {0.5f, 1.0, 0.0, 4.0},
-        {0.75f, 1.0, 0.5, 4.0}, {1.0f, 1.0, 1.0, 4.0},
+        {0.0f, 0.0, 0.0, 5.0},
+        {0.25f, 0.5, 0.0, 4.5},
+        {0.5f, 1.0, 0.0, 4.0},
+        {0.75f, 1.0, 0.5, 4.0},
+        {1.0f, 1.0, 1.0, 4.0},
         // Outside 0..1 (setParameter stores such values) the halves extrapolate.
-        {-0.25f, -0.5, 0.0, 5.5}, {1.5f, 1.0, 2.0, 4.0},
+        {-0.25f, -0.5, 0.0, 5.5},
+        {1.5f, 1.0, 2.0, 4.0},
     };
     for (const Case& c : cases) {
         const BlockSetup s = computeBlockSetup(0.0f, c.drive, 1.0f, 44100.0f);

@@ -51,8 +51,9 @@ TEST(Lv2Realtime, RunNeitherAllocatesNorLocksNorCallsTheSystem) {
             watch.end();
         }
     }
-    EXPECT_EQ(watch.offendingCalls(), 0u) << "watched: " << quorvane::validation::RealtimeWatch::whatIsWatched() << "\n"
-                                          << watch.report();
+    EXPECT_EQ(watch.offendingCalls(), 0u)
+        << "watched: " << quorvane::validation::RealtimeWatch::whatIsWatched() << "\n"
+        << watch.report();
     lilv_instance_deactivate(instance);
     lilv_instance_free(instance);
     lilv_world_free(world);

@@ -30,8 +30,8 @@ const HostState kHostStates[] = {
     {"every exception unmasked, round down", 0x2000u},
 };
 
-const quorvane::test::Signal kSignals[] = {quorvane::test::Signal::Music, quorvane::test::Signal::Silence, quorvane::test::Signal::Loud,
-                                   quorvane::test::Signal::Tiny};
+const quorvane::test::Signal kSignals[] = {quorvane::test::Signal::Music, quorvane::test::Signal::Silence,
+                                           quorvane::test::Signal::Loud, quorvane::test::Signal::Tiny};
 
 // Every signal through a new instance (seeded after srand(7)) in blocks of
 // 256 under the given MXCSR: the output bytes of both precisions, and

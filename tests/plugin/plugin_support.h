@@ -32,11 +32,11 @@ std::string checkCopiedText(const PatternedText& buffer, const std::string& text
 
 // The kinds of test signal a block may carry.
 enum class Signal {
-    Music,    // a noisy triangle pair, well inside ±1
-    Loud,     // beyond full scale: clamps, the limiter and the drive's extremes
-    Silence,  // exact zeros: every sample is replaced by noise-word input
-    Tiny,     // around the tiny-input threshold, either side of it
-    Precise,  // values a 32-bit float cannot hold (the 64-bit path keeps them)
+    Music,   // a noisy triangle pair, well inside ±1
+    Loud,    // beyond full scale: clamps, the limiter and the drive's extremes
+    Silence, // exact zeros: every sample is replaced by noise-word input
+    Tiny,    // around the tiny-input threshold, either side of it
+    Precise, // values a 32-bit float cannot hold (the 64-bit path keeps them)
 };
 
 // Two channels of frames samples of the given kind, from seed.

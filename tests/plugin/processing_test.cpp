@@ -34,12 +34,12 @@ void runVariedBlocks(Twin& twin, Precision precision, Layout layout) {
         Signal signal;
         std::size_t frames;
     } blocks[] = {
-        {0.0f, 0.0f, 1.0f, Signal::Silence, 64},  {0.0f, 0.0f, 1.0f, Signal::Music, 1},
-        {0.3f, 0.25f, 0.8f, Signal::Music, 7},    {0.5f, 0.5f, 1.0f, Signal::Loud, 333},
-        {0.7f, 0.75f, 0.5f, Signal::Tiny, 100},   {1.0f, 1.0f, 1.5f, Signal::Loud, 256},
-        {0.9f, 0.6f, 0.0f, Signal::Music, 50},    {0.1f, 0.1f, 0.3f, Signal::Precise, 129},
-        {0.45f, 0.9f, 1.0f, Signal::Silence, 0},  {0.45f, 0.9f, 1.0f, Signal::Music, 1000},
-        {1.2f, -0.2f, 0.9f, Signal::Loud, 77},    {-0.4f, 1.3f, 0.7f, Signal::Music, 64},
+        {0.0f, 0.0f, 1.0f, Signal::Silence, 64}, {0.0f, 0.0f, 1.0f, Signal::Music, 1},
+        {0.3f, 0.25f, 0.8f, Signal::Music, 7},   {0.5f, 0.5f, 1.0f, Signal::Loud, 333},
+        {0.7f, 0.75f, 0.5f, Signal::Tiny, 100},  {1.0f, 1.0f, 1.5f, Signal::Loud, 256},
+        {0.9f, 0.6f, 0.0f, Signal::Music, 50},   {0.1f, 0.1f, 0.3f, Signal::Precise, 129},
+        {0.45f, 0.9f, 1.0f, Signal::Silence, 0}, {0.45f, 0.9f, 1.0f, Signal::Music, 1000},
+        {1.2f, -0.2f, 0.9f, Signal::Loud, 77},   {-0.4f, 1.3f, 0.7f, Signal::Music, 64},
     };
     std::uint32_t seed = 11;
     for (const auto& b : blocks) {

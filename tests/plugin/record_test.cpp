@@ -145,13 +145,35 @@ TEST(Dispatcher, PlainAnswers) {
         EXPECT_EQ(instance->dispatch(effCanBeAutomated, index), 1) << "index " << index;
     }
 
-    const VstInt32 unknown[] = {effOpen, effSetProgram, effGetProgram, effSetBlockSize, effEditGetRect,
-                                effEditOpen, effEditClose, effEditIdle, effIdentify, effProcessEvents,
-                                effString2Parameter, effGetProgramNameIndexed, effGetInputProperties,
-                                effGetOutputProperties, effSetSpeakerArrangement, effSetBypass,
-                                effVendorSpecific, effGetTailSize, effGetParameterProperties,
-                                effStartProcess, effStopProcess, effSetProcessPrecision,
-                                9, 16, 57, 59, 100, 1000, -1};
+    const VstInt32 unknown[] = {effOpen,
+                                effSetProgram,
+                                effGetProgram,
+                                effSetBlockSize,
+                                effEditGetRect,
+                                effEditOpen,
+                                effEditClose,
+                                effEditIdle,
+                                effIdentify,
+                                effProcessEvents,
+                                effString2Parameter,
+                                effGetProgramNameIndexed,
+                                effGetInputProperties,
+                                effGetOutputProperties,
+                                effSetSpeakerArrangement,
+                                effSetBypass,
+                                effVendorSpecific,
+                                effGetTailSize,
+                                effGetParameterProperties,
+                                effStartProcess,
+                                effStopProcess,
+                                effSetProcessPrecision,
+                                9,
+                                16,
+                                57,
+                                59,
+                                100,
+                                1000,
+                                -1};
     for (VstInt32 opcode : unknown) {
         EXPECT_EQ(instance->dispatch(opcode, 0, 1), 0) << "opcode " << opcode;
     }

@@ -36,7 +36,7 @@ enum class Precision { Single, Double };
 enum class Change { Parameters, Chunk };
 
 struct Step {
-    Change change;  // how the three values reach the instance
+    Change change; // how the three values reach the instance
     float values[3];
     float stored[3]; // what the instance keeps of them
     float sampleRate;
@@ -66,8 +66,14 @@ const Step kSession[] = {
     {P, {1.2f, -0.2f, 1.5f}, {1.2f, -0.2f, 1.5f}, 44100.0f, S, Signal::Loud, 1, Layout::Separate},
     {P, {1.2f, -0.2f, 1.5f}, {1.2f, -0.2f, 1.5f}, 44100.0f, S, Signal::Loud, 0, Layout::Separate},
     {P, {-0.3f, 1.3f, 0.7f}, {-0.3f, 1.3f, 0.7f}, 44100.0f, D, Signal::Music, 17, Layout::InPlace},
-    {C, {0.45f, std::numeric_limits<float>::quiet_NaN(), 0.95f}, {0.45f, 0.0f, 0.95f}, 192000.0f, S,
-     Signal::Music, 4096, Layout::Separate},
+    {C,
+     {0.45f, std::numeric_limits<float>::quiet_NaN(), 0.95f},
+     {0.45f, 0.0f, 0.95f},
+     192000.0f,
+     S,
+     Signal::Music,
+     4096,
+     Layout::Separate},
     {P, {0.65f, 0.35f, 1.0f}, {0.65f, 0.35f, 1.0f}, 44100.0f, D, Signal::Silence, 1024, Layout::Crossed},
     {P, {0.25f, 0.9f, 0.3f}, {0.25f, 0.9f, 0.3f}, 48000.0f, S, Signal::Music, 700, Layout::InPlace},
     {P, {0.85f, 0.45f, 0.0f}, {0.85f, 0.45f, 0.0f}, 48000.0f, D, Signal::Music, 64, Layout::Separate},
@@ -102,7 +108,8 @@ TEST(Session, EveryBuildGivesTheRecordedOutputBits) {
             }
         }
         twin.setSampleRate(step.sampleRate);
-        const quorvane::test::Stereo<double> signal = quorvane::test::makeSignal(step.signal, step.frames, signalSeed++);
+        const quorvane::test::Stereo<double> signal =
+            quorvane::test::makeSignal(step.signal, step.frames, signalSeed++);
         // Each block must also be what the engine computes, so the digest
         // records right output, not just the same output.
         const std::string difference = step.precision == Precision::Single

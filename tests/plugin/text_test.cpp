@@ -75,8 +75,8 @@ TEST(Texts, ParameterTextsOutsideTheThreeParametersLeaveTheBufferAlone) {
 TEST(Texts, NullBuffersAnswerZero) {
     auto instance = newInstance();
     ASSERT_NE(instance, nullptr);
-    for (VstInt32 opcode : {effGetEffectName, effGetVendorString, effGetProductString, effGetProgramName,
-                            effSetProgramName}) {
+    for (VstInt32 opcode :
+         {effGetEffectName, effGetVendorString, effGetProductString, effGetProgramName, effSetProgramName}) {
         EXPECT_EQ(instance->dispatch(opcode, 0, 0, nullptr), 0) << "opcode " << opcode;
     }
     for (VstInt32 opcode : {effGetParamName, effGetParamLabel, effGetParamDisplay}) {
@@ -103,7 +103,7 @@ TEST(Texts, CanDoAnswersOnlyTheExactWords) {
         {"plugassend", -1},
         {"PLUGASSEND", -1},
         {"X2IN2OUT", -1},
-        {"plugAs", -1},  // a prefix
+        {"plugAs", -1}, // a prefix
         {"plugAsSend ", -1},
         {"x2in2out ", -1},
         {" plugAsSend", -1},
@@ -171,10 +171,10 @@ TEST(Displays, ConsoleTypeNamesTheVoicing) {
     // The row is the value times 4.999, truncated: each fifth of the range
     // includes its upper boundary.
     const DisplayCase cases[] = {
-        {0, 0.0f, "Neve"},     {0, 0.1f, "Neve"},    {0, 0.2f, "Neve"},    {0, 0.20004f, "Neve"},
-        {0, 0.20005f, "API"},  {0, 0.4f, "API"},     {0, 0.40008f, "API"}, {0, 0.40009f, "SSL"},
-        {0, 0.6f, "SSL"},      {0, 0.60013f, "Teac"}, {0, 0.8f, "Teac"},   {0, 0.80017f, "Mackie"},
-        {0, 1.0f, "Mackie"},   {0, -0.1f, "Neve"},   {0, -0.2f, "Neve"},
+        {0, 0.0f, "Neve"},    {0, 0.1f, "Neve"},     {0, 0.2f, "Neve"},    {0, 0.20004f, "Neve"},
+        {0, 0.20005f, "API"}, {0, 0.4f, "API"},      {0, 0.40008f, "API"}, {0, 0.40009f, "SSL"},
+        {0, 0.6f, "SSL"},     {0, 0.60013f, "Teac"}, {0, 0.8f, "Teac"},    {0, 0.80017f, "Mackie"},
+        {0, 1.0f, "Mackie"},  {0, -0.1f, "Neve"},    {0, -0.2f, "Neve"},
     };
     checkDisplays(cases, std::size(cases));
 }
@@ -195,8 +195,8 @@ TEST(Displays, DriveInWholePercent) {
     // The product is taken in 32-bit float: 0.35 and 0.29 give 70 and 58,
     // where double arithmetic would give 69 and 57.
     const DisplayCase cases[] = {
-        {1, 0.0f, "0"},    {1, 0.004f, "0"},  {1, 0.005f, "1"},   {1, 0.333f, "66"},
-        {1, 0.5f, "100"},  {1, 1.0f, "200"},  {1, 0.35f, "70"},   {1, 0.29f, "58"},
+        {1, 0.0f, "0"},     {1, 0.004f, "0"}, {1, 0.005f, "1"},   {1, 0.333f, "66"},
+        {1, 0.5f, "100"},   {1, 1.0f, "200"}, {1, 0.35f, "70"},   {1, 0.29f, "58"},
         {1, 0.999f, "199"}, {1, 1.5f, "300"}, {1, -0.25f, "-50"},
     };
     checkDisplays(cases, std::size(cases));
@@ -204,9 +204,9 @@ TEST(Displays, DriveInWholePercent) {
 
 TEST(Displays, OutputInEightPositionsTruncated) {
     const DisplayCase cases[] = {
-        {2, 0.0f, "0.000000"},        {2, 0.123456789f, "0.123456"}, {2, 0.999999f, "0.999998"},
-        {2, 1.0f, "1.000000"},        {2, 0.5f, "0.500000"},         {2, 0.7f, "0.699999"},
-        {2, -0.5f, "-0.50000"},       {2, 0.25f, "0.250000"},        {2, 2.5f, "2.500000"},
+        {2, 0.0f, "0.000000"},  {2, 0.123456789f, "0.123456"}, {2, 0.999999f, "0.999998"},
+        {2, 1.0f, "1.000000"},  {2, 0.5f, "0.500000"},         {2, 0.7f, "0.699999"},
+        {2, -0.5f, "-0.50000"}, {2, 0.25f, "0.250000"},        {2, 2.5f, "2.500000"},
     };
     checkDisplays(cases, std::size(cases));
 }

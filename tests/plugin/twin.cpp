@@ -30,7 +30,8 @@ std::string firstDifference(const std::vector<Sample>& got, const std::vector<Sa
         if (bitsOf(got[i]) != bitsOf(expected[i])) {
             char text[200];
             std::snprintf(text, sizeof text,
-                          "%s channel, frame %zu: plug-in %.17g (0x%016" PRIx64 "), engine %.17g (0x%016" PRIx64 ")",
+                          "%s channel, frame %zu: plug-in %.17g (0x%016" PRIx64
+                          "), engine %.17g (0x%016" PRIx64 ")",
                           channel, i, static_cast<double>(got[i]), bitsOf(got[i]),
                           static_cast<double>(expected[i]), bitsOf(expected[i]));
             return text;

@@ -31,8 +31,7 @@ struct Host {
         throwOnCall = false;
     }
     static vst2::VstIntPtr VSTCALLBACK callback(vst2::AEffect* effect, vst2::VstInt32 opcode,
-                                                vst2::VstInt32 index, vst2::VstIntPtr value,
-                                                void*, float) {
+                                                vst2::VstInt32 index, vst2::VstIntPtr value, void*, float) {
         calls.push_back({effect, opcode, index, value});
         if (throwOnCall) {
             throw std::runtime_error("host callback fails");
@@ -82,9 +81,7 @@ public:
         record("getParameter " + std::to_string(index));
         return parameterAnswer;
     }
-    void setProgram(vst2::VstInt32 program) override {
-        record("setProgram " + std::to_string(program));
-    }
+    void setProgram(vst2::VstInt32 program) override { record("setProgram " + std::to_string(program)); }
     vst2::VstInt32 getProgram() override {
         record("getProgram");
         return 4;

@@ -12,9 +12,9 @@
 
 namespace {
 
-bool counting = false;      // only inside a window, on the test's thread
-long allocationsLeft = -1;  // while counting: how many more succeed; -1 all
-long liveBlocks = 0;        // allocations minus releases while counting
+bool counting = false;     // only inside a window, on the test's thread
+long allocationsLeft = -1; // while counting: how many more succeed; -1 all
+long liveBlocks = 0;       // allocations minus releases while counting
 long allocationsSeen = 0;  // successful allocations while counting
 long attempts = 0;         // every allocation asked for while counting
 
@@ -64,8 +64,9 @@ void operator delete[](void* block, const std::nothrow_t&) noexcept { release(bl
 
 namespace {
 
-quorvane::vst2::VstIntPtr VSTCALLBACK host(quorvane::vst2::AEffect*, quorvane::vst2::VstInt32 opcode, quorvane::vst2::VstInt32,
-                                 quorvane::vst2::VstIntPtr, void*, float) {
+quorvane::vst2::VstIntPtr VSTCALLBACK host(quorvane::vst2::AEffect*, quorvane::vst2::VstInt32 opcode,
+                                           quorvane::vst2::VstInt32, quorvane::vst2::VstIntPtr, void*,
+                                           float) {
     return opcode == quorvane::vst2::audioMasterVersion ? quorvane::vst2::kVstVersion : 0;
 }
 
@@ -91,7 +92,8 @@ TEST(QuorvaneCreation, RunningOutOfMemoryAtAnyStepReleasesEverythingAndAnswersNu
         EXPECT_EQ(record->uniqueID, 0x6D776C54);
         EXPECT_EQ(allocationsSeen, allowed);
         counting = true;
-        const quorvane::vst2::VstIntPtr closed = record->dispatcher(record, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f);
+        const quorvane::vst2::VstIntPtr closed =
+            record->dispatcher(record, quorvane::vst2::effClose, 0, 0, nullptr, 0.0f);
         counting = false;
         EXPECT_EQ(closed, 1);
         EXPECT_EQ(liveBlocks, 0) << "effClose left blocks behind";

@@ -178,19 +178,10 @@ TEST(QuorvaneDisplay, ValuesBeyondTheRangeShowNoGarbage) {
         const char* expected; // null: the host's text stays as it was
     };
     const Case cases[] = {
-        {0, -0.5f, nullptr},
-        {0, 1.5f, nullptr},
-        {0, kNaN, nullptr},
-        {0, kInf, nullptr},
+        {0, -0.5f, nullptr}, {0, 1.5f, nullptr},     {0, kNaN, nullptr},    {0, kInf, nullptr},
         {0, -0.2f, "Neve"}, // -0.9998 truncates to 0
-        {1, -1.0f, "-200"},
-        {1, 1.0e6f, "Huge!"},
-        {1, 1.0e10f, "Huge!"},
-        {1, -1.0e10f, "-2147483"},
-        {1, kNaN, "NaN"},
-        {2, -0.5f, "-0.50000"},
-        {2, 1.0e7f, "Huge!"},
-        {2, kNaN, "NaN"},
+        {1, -1.0f, "-200"},  {1, 1.0e6f, "Huge!"},   {1, 1.0e10f, "Huge!"}, {1, -1.0e10f, "-2147483"},
+        {1, kNaN, "NaN"},    {2, -0.5f, "-0.50000"}, {2, 1.0e7f, "Huge!"},  {2, kNaN, "NaN"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " at " << c.value);

@@ -22,8 +22,8 @@ class Vst2Dispatch : public ::testing::Test {
 protected:
     void SetUp() override { Host::reset(); }
 
-    VstIntPtr dispatch(ProbeEffect& effect, VstInt32 opcode, VstInt32 index = 0,
-                       VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.0f) {
+    VstIntPtr dispatch(ProbeEffect& effect, VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0,
+                       void* ptr = nullptr, float opt = 0.0f) {
         AEffect* record = effect.getAeffect();
         return record->dispatcher(record, opcode, index, value, ptr, opt);
     }
@@ -91,8 +91,8 @@ struct Route {
     VstInt32 index;
     VstIntPtr value;
     float opt;
-    Log calls;         // the virtual calls it must reach, in order
-    VstIntPtr answer;  // what the host gets
+    Log calls;        // the virtual calls it must reach, in order
+    VstIntPtr answer; // what the host gets
 };
 
 // The probe answers: getProgram 4, getChunk 77, setChunk 5, category 7,
@@ -109,8 +109,7 @@ const Route kRoutes[] = {
     {"block size", effSetBlockSize, 0, 512, 0.0f, {"setBlockSize 512"}, 0},
     {"switched off", effMainsChanged, 0, 0, 0.0f, {"suspend"}, 0},
     {"switched on", effMainsChanged, 0, 1, 0.0f, {"resume", "canDo receiveVstMidiEvent"}, 0},
-    {"switched on, any non-zero", effMainsChanged, 0, 7, 0.0f,
-     {"resume", "canDo receiveVstMidiEvent"}, 0},
+    {"switched on, any non-zero", effMainsChanged, 0, 7, 0.0f, {"resume", "canDo receiveVstMidiEvent"}, 0},
     {"bank chunk", effGetChunk, 0, 0, 0.0f, {"getChunk bank"}, 77},
     {"program chunk", effGetChunk, 1, 0, 0.0f, {"getChunk preset"}, 77},
     {"load bank chunk", effSetChunk, 0, 12, 0.0f, {"setChunk 12 bank"}, 5},
@@ -156,8 +155,7 @@ TEST_F(Vst2Dispatch, RoutesEachRequestToItsCall) {
         // A block the request may use, patterned so that any write shows.
         unsigned char block[128];
         std::memset(block, 0xA5, sizeof block);
-        const VstIntPtr answer =
-            dispatch(effect, route.opcode, route.index, route.value, block, route.opt);
+        const VstIntPtr answer = dispatch(effect, route.opcode, route.index, route.value, block, route.opt);
         EXPECT_EQ(answer, route.answer);
         EXPECT_EQ(effect.log, route.calls);
         const bool reachesEffect = !route.calls.empty();
@@ -264,8 +262,8 @@ TEST_F(Vst2Dispatch, ProcessingAndParameterEntriesForwardTheirArguments) {
     EXPECT_EQ(effect.doubleOutputs, doubles);
     record->setParameter(record, 2, 0.5f);
     EXPECT_EQ(record->getParameter(record, 1), 0.25f);
-    EXPECT_EQ(effect.log, (Log{"processReplacing 4", "processDoubleReplacing 3",
-                               "setParameter 2 0.500000", "getParameter 1"}));
+    EXPECT_EQ(effect.log, (Log{"processReplacing 4", "processDoubleReplacing 3", "setParameter 2 0.500000",
+                               "getParameter 1"}));
 }
 
 TEST_F(Vst2Dispatch, TheOldAccumulatingEntryDoesNothing) {
@@ -287,9 +285,9 @@ TEST_F(Vst2Dispatch, NullPointersAreRefusedBeforeTheEffect) {
         VstIntPtr answer;
     };
     const Case cases[] = {
-        {effSetProgramName, 0, 0},   {effGetProgramName, 0, 0},  {effGetParamLabel, 0, 0},
-        {effGetParamDisplay, 0, 0},  {effGetParamName, 0, 0},    {effGetChunk, 0, 0},
-        {effSetChunk, 12, 0},        {effGetEffectName, 0, 0},   {effGetVendorString, 0, 0},
+        {effSetProgramName, 0, 0},   {effGetProgramName, 0, 0}, {effGetParamLabel, 0, 0},
+        {effGetParamDisplay, 0, 0},  {effGetParamName, 0, 0},   {effGetChunk, 0, 0},
+        {effSetChunk, 12, 0},        {effGetEffectName, 0, 0},  {effGetVendorString, 0, 0},
         {effGetProductString, 0, 0}, {effCanDo, 0, -1},
     };
     for (const Case& c : cases) {
@@ -326,8 +324,8 @@ TEST_F(Vst2Dispatch, NothingThrownByTheEffectReachesTheHost) {
         unsigned char block[128] = {};
         VstIntPtr answer = -99;
         AEffect* record = effect.getAeffect();
-        EXPECT_NO_THROW(answer = record->dispatcher(record, route.opcode, route.index,
-                                                    route.value, block, route.opt));
+        EXPECT_NO_THROW(
+            answer = record->dispatcher(record, route.opcode, route.index, route.value, block, route.opt));
         EXPECT_EQ(answer, 0);
     }
     ProbeEffect effect(Host::callback);

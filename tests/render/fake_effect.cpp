@@ -14,8 +14,9 @@ constexpr bool kNoInstance = true;
 constexpr bool kNoInstance = false;
 #endif
 
-quorvane::vst2::VstIntPtr VSTCALLBACK dispatch(quorvane::vst2::AEffect* effect, quorvane::vst2::VstInt32 opcode, quorvane::vst2::VstInt32,
-                                     quorvane::vst2::VstIntPtr, void* ptr, float) {
+quorvane::vst2::VstIntPtr VSTCALLBACK dispatch(quorvane::vst2::AEffect* effect,
+                                               quorvane::vst2::VstInt32 opcode, quorvane::vst2::VstInt32,
+                                               quorvane::vst2::VstIntPtr, void* ptr, float) {
     if (opcode == quorvane::vst2::effClose) {
         delete effect;
         return 1;
@@ -27,7 +28,8 @@ quorvane::vst2::VstIntPtr VSTCALLBACK dispatch(quorvane::vst2::AEffect* effect, 
     return 0;
 }
 
-void VSTCALLBACK processMono(quorvane::vst2::AEffect*, float** inputs, float** outputs, quorvane::vst2::VstInt32 frames) {
+void VSTCALLBACK processMono(quorvane::vst2::AEffect*, float** inputs, float** outputs,
+                             quorvane::vst2::VstInt32 frames) {
     for (quorvane::vst2::VstInt32 i = 0; i < frames; ++i) {
         outputs[0][i] = inputs[0][i];
     }
@@ -35,7 +37,8 @@ void VSTCALLBACK processMono(quorvane::vst2::AEffect*, float** inputs, float** o
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) quorvane::vst2::AEffect* VSTPluginMain(quorvane::vst2::AudioMasterCallback) {
+extern "C" __attribute__((visibility("default"))) quorvane::vst2::AEffect*
+VSTPluginMain(quorvane::vst2::AudioMasterCallback) {
     if (kNoInstance) {
         return nullptr;
     }

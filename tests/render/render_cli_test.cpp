@@ -67,7 +67,8 @@ TEST(RenderPresetFiles, OnlyTheTwelveByteStateOfThreeValuesIsAPreset) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preset);
-        const RunResult run = runToolWithin(withPlugin({"in.wav", "-o", "out.wav", "--preset", c.preset}), folder, 20);
+        const RunResult run =
+            runToolWithin(withPlugin({"in.wav", "-o", "out.wav", "--preset", c.preset}), folder, 20);
         EXPECT_EQ(run.status, 2) << run.err;
         for (const std::string& words : c.says) {
             EXPECT_TRUE(contains(run.err, words)) << "missing \"" << words << "\" in: " << run.err;
@@ -75,7 +76,9 @@ TEST(RenderPresetFiles, OnlyTheTwelveByteStateOfThreeValuesIsAPreset) {
         EXPECT_TRUE(snapshot(folder) == before) << "a refused preset let something be written";
     }
     // The plug-in's own state, saved by the tool, still loads.
-    ASSERT_EQ(runTool(withPlugin({"--drive", "70", "--output", "0.25", "--save-preset", "good.qvp"}), folder).status, 0);
+    ASSERT_EQ(runTool(withPlugin({"--drive", "70", "--output", "0.25", "--save-preset", "good.qvp"}), folder)
+                  .status,
+              0);
     const RunResult run = runTool(withPlugin({"in.wav", "-o", "out.wav", "--preset", "good.qvp"}), folder);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "Drive 70 %")) << run.out;
@@ -193,8 +196,8 @@ TEST(RenderMessages, NameWhatTheUserGave) {
     struct Case {
         std::vector<std::string> args;
         int status;
-        std::string says;        // in standard error, or in the output when status is 0
-        std::string neverSays;   // in either
+        std::string says;      // in standard error, or in the output when status is 0
+        std::string neverSays; // in either
     };
     const Case cases[] = {
         {{"in.wav", "-o", "out.wav", "--output", "0.63"}, 0, "Output 0.63;", "0.629999"},
@@ -243,7 +246,8 @@ TEST(RenderStreams, StandardInputToStandardOutputCarriesThePluginsSamples) {
     const std::vector<float> input = readSound(folder + "/in.wav").floats;
     const std::vector<float> expected = pluginOutput(input, 2, kRate, {{1, 0.5f}});
 
-    const RunResult run = runToolWithInput(withPlugin({"-", "-o", "-", "--drive", "100"}), folder, folder + "/in.wav");
+    const RunResult run =
+        runToolWithInput(withPlugin({"-", "-o", "-", "--drive", "100"}), folder, folder + "/in.wav");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_FALSE(fs::exists(folder + "/-")) << "-o - wrote a file named -";
     EXPECT_TRUE(contains(run.err, "- -> -: 0.10 s")) << "reports go to standard error: " << run.err;
@@ -254,11 +258,14 @@ TEST(RenderStreams, StandardInputToStandardOutputCarriesThePluginsSamples) {
     EXPECT_EQ(out.floats, expected);
 
     // Integer samples on the stream are libsndfile's conversion, as in a file.
-    const RunResult pcm = runToolWithInput(withPlugin({"-", "-o", "-", "--drive", "100", "--format", "pcm16", "-q"}),
-                                           folder, folder + "/in.wav");
+    const RunResult pcm =
+        runToolWithInput(withPlugin({"-", "-o", "-", "--drive", "100", "--format", "pcm16", "-q"}), folder,
+                         folder + "/in.wav");
     ASSERT_EQ(pcm.status, 0) << pcm.err;
-    ASSERT_EQ(runTool(withPlugin({"in.wav", "-o", "file16.wav", "--drive", "100", "--format", "pcm16"}), folder).status,
-              0);
+    ASSERT_EQ(
+        runTool(withPlugin({"in.wav", "-o", "file16.wav", "--drive", "100", "--format", "pcm16"}), folder)
+            .status,
+        0);
     writeBytes(folder + "/stream16.wav", pcm.out);
     EXPECT_EQ(readSound(folder + "/stream16.wav").ints, readSound(folder + "/file16.wav").ints);
 
@@ -266,8 +273,8 @@ TEST(RenderStreams, StandardInputToStandardOutputCarriesThePluginsSamples) {
     const std::vector<float> samples = testSignal(kFrames, 1, 3);
     writeSound(folder + "/in16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 44100, samples);
     writeSound(folder + "/in16.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 1, 44100, samples);
-    const RunResult raw = runToolWithInput(withPlugin({"-", "--raw", "44100,1,pcm16", "-o", "raw.wav", "--format",
-                                                       "float", "--console", "Teac"}),
+    const RunResult raw = runToolWithInput(withPlugin({"-", "--raw", "44100,1,pcm16", "-o", "raw.wav",
+                                                       "--format", "float", "--console", "Teac"}),
                                            folder, folder + "/in16.raw");
     ASSERT_EQ(raw.status, 0) << raw.err;
     const Sound fromRaw = readSound(folder + "/raw.wav");
@@ -283,9 +290,9 @@ TEST(RenderAfterPlugin, MixBlendsThePluginsOutputWithTheInput) {
     for (const double percent : {0.0, 30.0, 50.0, 100.0}) {
         SCOPED_TRACE(percent);
         const std::string given = std::to_string(static_cast<int>(percent));
-        const RunResult run =
-            runTool(withPlugin({"in.wav", "-o", "out.wav", "--console", "Mackie", "--drive", "200", "--mix", given}),
-                    folder);
+        const RunResult run = runTool(
+            withPlugin({"in.wav", "-o", "out.wav", "--console", "Mackie", "--drive", "200", "--mix", given}),
+            folder);
         ASSERT_EQ(run.status, 0) << run.err;
         const double share = percent / 100.0;
         std::vector<float> expected(wet.size());
@@ -326,7 +333,8 @@ TEST(RenderAfterPlugin, MatchGivesTheOutputTheInputsLoudnessByOneGain) {
     const std::vector<float> wet = pluginOutput(dry, 2, kRate, {{1, 1.0f}});
     ASSERT_GT(std::fabs(rmsDb(wet) - rmsDb(dry)), 3.0) << "Drive 200 should change the level";
 
-    const RunResult run = runTool(withPlugin({"in.wav", "-o", "out.wav", "--drive", "200", "--match"}), folder);
+    const RunResult run =
+        runTool(withPlugin({"in.wav", "-o", "out.wav", "--drive", "200", "--match"}), folder);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<float> out = readSound(folder + "/out.wav").floats;
     ASSERT_EQ(out.size(), wet.size());
@@ -340,8 +348,8 @@ TEST(RenderAfterPlugin, MatchGivesTheOutputTheInputsLoudnessByOneGain) {
     for (std::size_t i = 0; i < wet.size(); ++i) {
         ASSERT_NEAR(out[i], static_cast<double>(wet[i]) * gain, 1e-6) << "at " << i;
     }
-    const RunResult fromStream = runToolWithInput(withPlugin({"-", "-o", "x.wav", "--match"}), folder,
-                                                  folder + "/in.wav");
+    const RunResult fromStream =
+        runToolWithInput(withPlugin({"-", "-o", "x.wav", "--match"}), folder, folder + "/in.wav");
     EXPECT_EQ(fromStream.status, 2);
     EXPECT_TRUE(contains(fromStream.err, "--match")) << fromStream.err;
 }
@@ -418,7 +426,8 @@ TEST(RenderDocs, TheDcShiftIsWhatTheReadmeSays) {
     auto dcDb = [](double amplitude, float drive) {
         std::vector<float> sine;
         for (int i = 0; i < kRate; ++i) {
-            const float x = static_cast<float>(amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * i / kRate));
+            const float x =
+                static_cast<float>(amplitude * std::sin(2.0 * 3.141592653589793 * 1000.0 * i / kRate));
             sine.insert(sine.end(), {x, x});
         }
         const std::vector<float> out = pluginOutput(sine, 2, kRate, {{1, drive}});
@@ -459,7 +468,8 @@ TEST(RenderStreams, StreamCallsThatCannotWorkAreRefused) {
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(snapshot(folder) == before) << "a refused call wrote something";
     }
-    const RunResult garbage = runToolWithInput(withPlugin({"-", "-o", "out.wav"}), folder, folder + "/text.txt");
+    const RunResult garbage =
+        runToolWithInput(withPlugin({"-", "-o", "out.wav"}), folder, folder + "/text.txt");
     EXPECT_EQ(garbage.status, 2);
     EXPECT_TRUE(contains(garbage.err, "standard input: cannot read it as audio")) << garbage.err;
     EXPECT_TRUE(contains(garbage.err, "--raw")) << garbage.err;

@@ -88,7 +88,8 @@ std::vector<Sample> runPlugin(const std::vector<Sample>& input, int channels, in
 }
 
 template <typename Sample>
-void writeSoundOf(const std::string& path, int format, int channels, int rate, const std::vector<Sample>& samples) {
+void writeSoundOf(const std::string& path, int format, int channels, int rate,
+                  const std::vector<Sample>& samples) {
     SF_INFO info{};
     info.samplerate = rate;
     info.channels = channels;
@@ -143,8 +144,10 @@ RunningTool startTool(const std::vector<std::string>& args, const std::string& w
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, running.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, running.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     // The program runs in the test's folder, so relative names stay there.
     posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
     if (posix_spawn(&running.pid, tool.c_str(), &actions, nullptr, argv.pointers.data(), environ) != 0) {
@@ -212,7 +215,8 @@ RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::str
     return result;
 }
 
-RunResult runTool(const std::vector<std::string>& args, const std::string& workingFolder, const std::string& tool) {
+RunResult runTool(const std::vector<std::string>& args, const std::string& workingFolder,
+                  const std::string& tool) {
     return finishTool(startTool(args, workingFolder, tool));
 }
 
@@ -284,18 +288,22 @@ std::vector<float> testSignal(int frames, int channels, unsigned seed) {
             noise ^= noise << 5;
             const double t = static_cast<double>(i) / 48000.0;
             const double tone = 0.4 * std::sin(2.0 * 3.141592653589793 * (220.0 * (c + 1) + 30.0 * seed) * t);
-            const double burst = (i % 1600 < 80) ? 0.15 * (static_cast<double>(noise) / 2147483648.0 - 1.0) : 0.0;
-            samples.push_back(static_cast<float>(tone + burst + 0.05 * std::sin(2.0 * 3.141592653589793 * 3000.0 * t)));
+            const double burst =
+                (i % 1600 < 80) ? 0.15 * (static_cast<double>(noise) / 2147483648.0 - 1.0) : 0.0;
+            samples.push_back(
+                static_cast<float>(tone + burst + 0.05 * std::sin(2.0 * 3.141592653589793 * 3000.0 * t)));
         }
     }
     return samples;
 }
 
-void writeSound(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples) {
+void writeSound(const std::string& path, int format, int channels, int rate,
+                const std::vector<float>& samples) {
     writeSoundOf(path, format, channels, rate, samples);
 }
 
-void writeSound(const std::string& path, int format, int channels, int rate, const std::vector<double>& samples) {
+void writeSound(const std::string& path, int format, int channels, int rate,
+                const std::vector<double>& samples) {
     writeSoundOf(path, format, channels, rate, samples);
 }
 
@@ -305,7 +313,8 @@ Sound readSound(const std::string& path) {
     if (!file) {
         throw std::runtime_error("cannot read " + path + ": " + sf_strerror(nullptr));
     }
-    const auto count = static_cast<std::size_t>(sound.info.frames) * static_cast<std::size_t>(sound.info.channels);
+    const auto count =
+        static_cast<std::size_t>(sound.info.frames) * static_cast<std::size_t>(sound.info.channels);
     sound.floats.resize(count);
     sound.doubles.resize(count);
     sound.ints.resize(count);

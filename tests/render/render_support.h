@@ -60,8 +60,10 @@ std::vector<float> testSignal(int frames, int channels, unsigned seed = 1);
 
 // Writes interleaved samples through libsndfile in format; clipping on for
 // integer formats, as the program does.
-void writeSound(const std::string& path, int format, int channels, int rate, const std::vector<float>& samples);
-void writeSound(const std::string& path, int format, int channels, int rate, const std::vector<double>& samples);
+void writeSound(const std::string& path, int format, int channels, int rate,
+                const std::vector<float>& samples);
+void writeSound(const std::string& path, int format, int channels, int rate,
+                const std::vector<double>& samples);
 
 struct Sound {
     SF_INFO info{};

@@ -43,8 +43,8 @@ bool isFloatSubtype(int format) {
 
 // What libsndfile makes of the plug-in's samples in an integer format: the
 // reference is written by the test with the same library and read back.
-std::vector<int> asStored(const std::string& folder, const std::vector<float>& samples, int format, int channels,
-                          const std::string& extension) {
+std::vector<int> asStored(const std::string& folder, const std::vector<float>& samples, int format,
+                          int channels, const std::string& extension) {
     const std::string path = folder + "/reference." + extension;
     writeSound(path, format, channels, kRate, samples);
     std::vector<int> ints = readSound(path).ints;
@@ -61,8 +61,8 @@ void expectRender(const std::string& folder, const std::string& in, const std::s
     EXPECT_EQ(output.info.channels, input.info.channels);
     EXPECT_EQ(output.info.samplerate, input.info.samplerate);
     ASSERT_EQ(output.info.frames, input.info.frames);
-    const std::vector<float> expected = pluginOutput(input.floats, input.info.channels, input.info.samplerate,
-                                                     parameters);
+    const std::vector<float> expected =
+        pluginOutput(input.floats, input.info.channels, input.info.samplerate, parameters);
     if (isFloatSubtype(format)) {
         EXPECT_TRUE(sameBits(output.floats, expected)) << "the samples are not the plug-in's, bit for bit";
     } else if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_VORBIS) {
@@ -116,7 +116,8 @@ TEST(RenderFormats, EachFormatKeepsItsSubtypeAndCarriesThePluginsSamples) {
         const std::string in = folder + "/" + c.name + "-in." + c.extension;
         const std::string out = folder + "/" + c.name + "-out." + c.extension;
         writeSound(in, c.format, c.channels, kRate, testSignal(kFrames, c.channels));
-        const RunResult run = runTool(withPlugin({in, "-o", out, "--console", "SSL", "--drive", "100"}), folder);
+        const RunResult run =
+            runTool(withPlugin({in, "-o", out, "--console", "SSL", "--drive", "100"}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
         expectRender(folder, in, out, c.format, kSslHalfDrive, c.extension);
     }
@@ -131,15 +132,30 @@ TEST(RenderFormats, FormatOptionAndExtensionChooseTheOutput) {
         int outputFormat;
     };
     const Case cases[] = {
-        {"pcm16-to-float", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav", {"--format", "float"},
+        {"pcm16-to-float",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_16,
+         "out.wav",
+         {"--format", "float"},
          SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-        {"float-to-pcm24", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.wav", {"--format=pcm24"},
+        {"float-to-pcm24",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         "out.wav",
+         {"--format=pcm24"},
          SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-        {"wav-to-flac", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", {"--format", "pcm16"},
+        {"wav-to-flac",
+         SF_FORMAT_WAV | SF_FORMAT_FLOAT,
+         "out.flac",
+         {"--format", "pcm16"},
          SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-        {"wav-to-aiff-keeps-pcm24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "out.aif", {},
+        {"wav-to-aiff-keeps-pcm24",
+         SF_FORMAT_WAV | SF_FORMAT_PCM_24,
+         "out.aif",
+         {},
          SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
-        {"flac-to-double", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.wav", {"--format", "double"},
+        {"flac-to-double",
+         SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+         "out.wav",
+         {"--format", "double"},
          SF_FORMAT_WAV | SF_FORMAT_DOUBLE},
     };
     for (const Case& c : cases) {
@@ -148,7 +164,8 @@ TEST(RenderFormats, FormatOptionAndExtensionChooseTheOutput) {
         const bool flacIn = (c.inputFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC;
         const std::string in = folder + (flacIn ? "/in.flac" : "/in.wav");
         writeSound(in, c.inputFormat, 2, kRate, testSignal(kFrames, 2));
-        std::vector<std::string> args{in, "-o", folder + "/" + c.output, "--console", "SSL", "--drive", "100"};
+        std::vector<std::string> args{in,        "-o", folder + "/" + c.output, "--console", "SSL",
+                                      "--drive", "100"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = runTool(withPlugin(args), folder);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -186,7 +203,8 @@ TEST(RenderParameters, NamedOptionsAndRawValuesGiveThePluginsOutput) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = runTool(withPlugin(args), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(sameBits(readSound(folder + "/out.wav").floats, pluginOutput(input, 2, kRate, c.parameters)));
+        EXPECT_TRUE(
+            sameBits(readSound(folder + "/out.wav").floats, pluginOutput(input, 2, kRate, c.parameters)));
     }
 }
 
@@ -233,7 +251,9 @@ TEST(RenderPresets, SavedPresetLoadsBackAndLaterOptionsOverrideIt) {
     EXPECT_EQ(values[0], 0.75f);
     EXPECT_EQ(values[2], 0.8f);
     EXPECT_EQ(displayAfterChunk(chunk, 1), "120");
-    EXPECT_EQ(chunk, std::string(reinterpret_cast<const char*>(chunkAfter({{0, 0.75f}, {1, values[1]}, {2, 0.8f}}).data()), 12));
+    EXPECT_EQ(chunk, std::string(reinterpret_cast<const char*>(
+                                     chunkAfter({{0, 0.75f}, {1, values[1]}, {2, 0.8f}}).data()),
+                                 12));
 
     std::vector<std::string> direct{in, "-o", "direct.wav"};
     direct.insert(direct.end(), named.begin(), named.end());
@@ -242,10 +262,12 @@ TEST(RenderPresets, SavedPresetLoadsBackAndLaterOptionsOverrideIt) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readBytes(folder + "/preset.wav"), readBytes(folder + "/direct.wav"));
 
-    run = runTool(withPlugin({"--console", "Neve", "--preset", "warm.qvp", in, "-o", "override.wav"}), folder);
+    run =
+        runTool(withPlugin({"--console", "Neve", "--preset", "warm.qvp", in, "-o", "override.wav"}), folder);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(sameBits(readSound(folder + "/override.wav").floats,
-                         pluginOutput(readSound(in).floats, 2, kRate, {{0, 0.0f}, {1, values[1]}, {2, 0.8f}})));
+    EXPECT_TRUE(
+        sameBits(readSound(folder + "/override.wav").floats,
+                 pluginOutput(readSound(in).floats, 2, kRate, {{0, 0.0f}, {1, values[1]}, {2, 0.8f}})));
 
     // Saving alongside a render saves the settings the render used.
     run = runTool(withPlugin({in, "-o", "both.wav", "--drive", "30", "--save-preset", "both.qvp"}), folder);
@@ -263,11 +285,15 @@ TEST(RenderFiles, SeveralFilesInParallelGiveTheBytesOfEachAlone) {
         int channels;
     };
     const Input inputs[] = {
-        {"kick.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2}, {"snare.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
-        {"bass.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1}, {"keys.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
-        {"vox.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2},  {"pad.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+        {"kick.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+        {"snare.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
+        {"bass.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1},
+        {"keys.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 2},
+        {"vox.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, 2},
+        {"pad.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2},
     };
-    std::vector<std::string> together{"-o", "together", "--jobs", "6", "--console", "Mackie", "--drive", "150"};
+    std::vector<std::string> together{"-o",        "together", "--jobs",  "6",
+                                      "--console", "Mackie",   "--drive", "150"};
     unsigned seed = 1;
     for (const Input& input : inputs) {
         writeSound(folder + "/" + input.name, input.format, input.channels, kRate,
@@ -281,8 +307,8 @@ TEST(RenderFiles, SeveralFilesInParallelGiveTheBytesOfEachAlone) {
         SCOPED_TRACE(input.name);
         EXPECT_NE(run.out.find(std::string(input.name) + " -> together/" + input.name), std::string::npos)
             << run.out;
-        const RunResult alone = runTool(withPlugin({input.name, "-o", std::string("alone-") + input.name, "--console",
-                                                    "Mackie", "--drive", "150", "--quiet"}),
+        const RunResult alone = runTool(withPlugin({input.name, "-o", std::string("alone-") + input.name,
+                                                    "--console", "Mackie", "--drive", "150", "--quiet"}),
                                         folder);
         ASSERT_EQ(alone.status, 0) << alone.err;
         EXPECT_EQ(alone.out, "");
@@ -322,7 +348,8 @@ TEST(RenderProcessing, PrecisionPicksTheHostsCall) {
     writeSound(in, SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, kRate, samples);
     const Sound input = readSound(in);
 
-    RunResult run = runTool(withPlugin({in, "-o", "out64.wav", "--precision", "64", "--drive", "100"}), folder);
+    RunResult run =
+        runTool(withPlugin({in, "-o", "out64.wav", "--precision", "64", "--drive", "100"}), folder);
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<double> out64 = readSound(folder + "/out64.wav").doubles;
     EXPECT_TRUE(sameBits(out64, pluginOutput(input.doubles, 2, kRate, {{1, 0.5f}})));
@@ -345,12 +372,13 @@ TEST(RenderProcessing, BlockSizesGiveTheSameBytes) {
     const std::string folder = freshFolder("blocks");
     const std::string in = folder + "/in.wav";
     writeSound(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
-    const std::vector<float> expected = pluginOutput(readSound(in).floats, 2, kRate, {{0, 0.25f}, {1, 0.5f}}, 64);
+    const std::vector<float> expected =
+        pluginOutput(readSound(in).floats, 2, kRate, {{0, 0.25f}, {1, 0.5f}}, 64);
     for (const char* block : {"1", "7", "1024", "4799", "65536"}) {
         SCOPED_TRACE(block);
         const std::string out = std::string("out-") + block + ".wav";
-        const RunResult run =
-            runTool(withPlugin({in, "-o", out, "--block", block, "--console", "API", "--drive", "100"}), folder);
+        const RunResult run = runTool(
+            withPlugin({in, "-o", out, "--block", block, "--console", "API", "--drive", "100"}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(sameBits(readSound(folder + "/" + out).floats, expected));
         EXPECT_NE(run.out.find("blocks of " + std::string(block) + " frames"), std::string::npos) << run.out;
@@ -363,8 +391,10 @@ TEST(RenderFiles, DefaultPluginIsTheOneBesideTheProgram) {
     writeSound(in, SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
     const RunResult run = runTool({in, "-o", "out.wav", "--drive", "100"}, folder, QV_RENDER_DIST_TOOL);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(sameBits(readSound(folder + "/out.wav").floats, pluginOutput(readSound(in).floats, 2, kRate, {{1, 0.5f}})));
-    EXPECT_NE(run.out.find("Quorvane: Console Neve, Drive 100 %, Output 1.000000"), std::string::npos) << run.out;
+    EXPECT_TRUE(sameBits(readSound(folder + "/out.wav").floats,
+                         pluginOutput(readSound(in).floats, 2, kRate, {{1, 0.5f}})));
+    EXPECT_NE(run.out.find("Quorvane: Console Neve, Drive 100 %, Output 1.000000"), std::string::npos)
+        << run.out;
     const std::string line = run.out.substr(run.out.find('\n') + 1);
     EXPECT_NE(line.find(in + " -> out.wav: 0.10 s at 48000 Hz | in peak "), std::string::npos) << line;
     EXPECT_NE(line.find("dBFS | out peak "), std::string::npos) << line;
@@ -402,7 +432,8 @@ TEST(RenderErrors, BadCallsSayWhatAndWriteNothing) {
         {{"in.wav", "-o", "out.wav", "--drive", "lots"}, {"--drive lots", "not a number"}},
         {{"in.wav", "-o", "out.wav", "--drive"}, {"--drive needs a value"}},
         {{"in.wav", "-o", "out.wav", "--output", "1.5"}, {"--output 1.5", "0 (silence) to 1"}},
-        {{"in.wav", "-o", "out.wav", "--console", "Studer"}, {"--console Studer", "Neve, API, SSL, Teac or Mackie"}},
+        {{"in.wav", "-o", "out.wav", "--console", "Studer"},
+         {"--console Studer", "Neve, API, SSL, Teac or Mackie"}},
         {{"in.wav", "-o", "out.wav", "--console", "5"}, {"--console 5", "0 to 4"}},
         {{"in.wav", "-o", "out.wav", "--param", "3=0.5"}, {"--param 3=0.5", "3 parameters", "0 to 2"}},
         {{"in.wav", "-o", "out.wav", "--param", "1=1.5"}, {"--param 1=1.5", "0 to 1"}},
@@ -412,17 +443,21 @@ TEST(RenderErrors, BadCallsSayWhatAndWriteNothing) {
         {{"in.wav", "-o", "out.wav", "--format", "pcm12"}, {"--format pcm12", "pcm24"}},
         {{"in.wav", "-o", "out.wav", "--jobs", "0"}, {"--jobs 0"}},
         {{"in.wav", "-o", "out.flac", "--format", "float"}, {"out.flac", "cannot hold float", "--format"}},
-        {{"in.wav", "-o", "out.wav", "--preset", "short.qvp"}, {"short.qvp", "5 bytes", "12", "--save-preset"}},
+        {{"in.wav", "-o", "out.wav", "--preset", "short.qvp"},
+         {"short.qvp", "5 bytes", "12", "--save-preset"}},
         {{"in.wav", "-o", "out.wav", "--preset", "none.qvp"}, {"none.qvp", "cannot read the preset"}},
         {{"in.wav", "-o", "out.wav", "--plugin", "missing.so"}, {"missing.so"}, false},
         {{"in.wav", "-o", "out.wav", "--plugin", "garbage.wav"}, {"garbage.wav", "shared library"}, false},
-        {{"in.wav", "-o", "out.wav", "--plugin", mono}, {mono, "not a stereo effect", "1 inputs, 1 outputs"}, false},
+        {{"in.wav", "-o", "out.wav", "--plugin", mono},
+         {mono, "not a stereo effect", "1 inputs, 1 outputs"},
+         false},
         {{"in.wav", "-o", "out.wav", "--plugin", noInstance}, {noInstance, "made no effect instance"}, false},
         {{"in.wav", "-o", "out.wav"}, {"Quorvane.so", "build it first", "--plugin"}, false},
         {{"in.wav", "-o", "in.wav"}, {"in.wav would overwrite the input in.wav"}},
         {{"in.wav", "-o", "link.wav"}, {"link.wav would overwrite the input in.wav"}},
         {{"in.wav", "link.wav", "-o", "."}, {"would overwrite the input"}},
-        {{"in.wav", "-o", "out.wav", "--save-preset", "in.wav"}, {"--save-preset in.wav", "overwrite the input"}},
+        {{"in.wav", "-o", "out.wav", "--save-preset", "in.wav"},
+         {"--save-preset in.wav", "overwrite the input"}},
         {{"in.wav", "-o", "notafolder/out.wav"}, {"cannot write into the output folder notafolder"}},
         {{"in.wav", "three.wav", "-o", "notafolder"}, {"notafolder is a file", "several inputs"}},
         {{"a/x.wav", "b/x.wav", "-o", "c"}, {"two inputs would both be written to c/x.wav"}},
@@ -440,7 +475,8 @@ TEST(RenderErrors, BadCallsSayWhatAndWriteNothing) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         for (const std::string& words : c.says) {
-            EXPECT_NE(run.err.find(words), std::string::npos) << "missing \"" << words << "\" in: " << run.err;
+            EXPECT_NE(run.err.find(words), std::string::npos)
+                << "missing \"" << words << "\" in: " << run.err;
         }
         EXPECT_EQ(snapshot(folder), before) << "a refused call changed the folder";
     }
@@ -486,8 +522,8 @@ TEST(RenderDemo, WritesTheDryProgrammeAndWhatEachVoicingMakesOfIt) {
     for (int k = 0; k < 5; ++k) {
         SCOPED_TRACE(names[k]);
         const Sound render = readSound(folder + "/demo/" + files[k] + ".wav");
-        EXPECT_TRUE(sameBits(render.floats,
-                             pluginOutput(dry.floats, 2, 48000, {{0, static_cast<float>(k) / 4.0f}, {1, 0.5f}})));
+        EXPECT_TRUE(sameBits(render.floats, pluginOutput(dry.floats, 2, 48000,
+                                                         {{0, static_cast<float>(k) / 4.0f}, {1, 0.5f}})));
         EXPECT_NE(run.out.find(std::string("\n") + names[k] + " "), std::string::npos) << run.out;
     }
     EXPECT_NE(run.out.find("x realtime"), std::string::npos) << run.out;

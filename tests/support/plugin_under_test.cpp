@@ -49,7 +49,8 @@ std::unique_ptr<quorvane::host::Instance> newInstance(vst2::VstIntPtr hostVersio
         return nullptr;
     }
     std::string error;
-    std::unique_ptr<quorvane::host::Instance> instance = quorvane::host::Instance::create(*library, error, hostVersion);
+    std::unique_ptr<quorvane::host::Instance> instance =
+        quorvane::host::Instance::create(*library, error, hostVersion);
     if (instance == nullptr) {
         ADD_FAILURE() << error;
     }

@@ -82,11 +82,35 @@ VstIntPtr VSTCALLBACK hostCallback(AEffect*, VstInt32 opcode, VstInt32, VstIntPt
 }
 
 const double kSpecialValues[] = {
-    std::numeric_limits<double>::quiet_NaN(), -std::numeric_limits<double>::quiet_NaN(),
-    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
-    0.0, -0.0, 1.0, -1.0, 0.5, 1.18e-23, 1.17e-23, 1.4e-45, -1e-40, 4.9e-324, 1e-310,
-    2.0, 4.0, 100.0, 1e3, -1e4, 1e6, 1e10, 1e20, 1e30, static_cast<double>(FLT_MAX), -static_cast<double>(FLT_MAX),
-    1e100, -1e300, DBL_MAX,
+    std::numeric_limits<double>::quiet_NaN(),
+    -std::numeric_limits<double>::quiet_NaN(),
+    std::numeric_limits<double>::infinity(),
+    -std::numeric_limits<double>::infinity(),
+    0.0,
+    -0.0,
+    1.0,
+    -1.0,
+    0.5,
+    1.18e-23,
+    1.17e-23,
+    1.4e-45,
+    -1e-40,
+    4.9e-324,
+    1e-310,
+    2.0,
+    4.0,
+    100.0,
+    1e3,
+    -1e4,
+    1e6,
+    1e10,
+    1e20,
+    1e30,
+    static_cast<double>(FLT_MAX),
+    -static_cast<double>(FLT_MAX),
+    1e100,
+    -1e300,
+    DBL_MAX,
 };
 constexpr std::uint32_t kSpecialCount = sizeof kSpecialValues / sizeof kSpecialValues[0];
 
@@ -160,8 +184,8 @@ constexpr std::uint32_t kRequestCount = sizeof kRequests / sizeof kRequests[0];
 constexpr std::size_t kGenerousBuffer = 512;
 constexpr unsigned char kUnwritten = 0xCC;
 
-const char* const kWords[] = {"plugAsChannelInsert", "plugAsSend", "x2in2out", "plugAs", "x2in2out ",
-                              "receiveVstMidiEvent", "PLUGASSEND", ""};
+const char* const kWords[] = {"plugAsChannelInsert", "plugAsSend",          "x2in2out",   "plugAs",
+                              "x2in2out ",           "receiveVstMidiEvent", "PLUGASSEND", ""};
 
 // A terminated text of the fuzzer's choosing, in a block of exactly its size.
 std::vector<char> textArgument(Input& in) {
@@ -260,8 +284,8 @@ private:
         }
         const VstInt32 index = smallIndex(in);
         const std::uint8_t valueMode = in.byte();
-        VstIntPtr value = valueMode < 200 ? static_cast<VstIntPtr>(valueMode % 64) - 8
-                                          : static_cast<VstIntPtr>(in.u64());
+        VstIntPtr value =
+            valueMode < 200 ? static_cast<VstIntPtr>(valueMode % 64) - 8 : static_cast<VstIntPtr>(in.u64());
         const float opt = static_cast<float>(pickValue(in, false));
         if (request.opcode == quorvane::vst2::effClose) {
             close();
@@ -327,7 +351,8 @@ private:
 
     void getChunk(bool preset) {
         void* data = nullptr;
-        const VstIntPtr size = effect_->dispatcher(effect_, quorvane::vst2::effGetChunk, preset ? 1 : 0, 0, &data, 0.0f);
+        const VstIntPtr size =
+            effect_->dispatcher(effect_, quorvane::vst2::effGetChunk, preset ? 1 : 0, 0, &data, 0.0f);
         if (size < 0 || size > (1 << 20) || (size > 0 && data == nullptr)) {
             finding("getChunk answered an impossible size or no block");
         }
@@ -360,8 +385,10 @@ private:
             seed ^= seed >> 17;
             seed ^= seed << 5;
             const std::uint32_t pick = seed % 8;
-            a[i] = pick < 4 ? palette[pick] : static_cast<Sample>(static_cast<double>(seed >> 16) / 65536.0 - 0.5);
-            b[i] = pick >= 4 ? palette[pick - 4] : static_cast<Sample>(static_cast<double>(seed & 0xFFFF) / 65536.0);
+            a[i] = pick < 4 ? palette[pick]
+                            : static_cast<Sample>(static_cast<double>(seed >> 16) / 65536.0 - 0.5);
+            b[i] = pick >= 4 ? palette[pick - 4]
+                             : static_cast<Sample>(static_cast<double>(seed & 0xFFFF) / 65536.0);
         }
         Sample* inputs[2] = {a.data(), b.data()};
         Sample* outputs[2] = {outL.data(), outR.data()};

@@ -32,11 +32,23 @@ std::vector<double> hostileValues() {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     std::vector<double> values = {
-        nan, -nan, inf, -inf,
+        nan,
+        -nan,
+        inf,
+        -inf,
         // Subnormal in float (and tiny in double).
-        1.4e-45, 1e-40, -1.1754942e-38,
+        1.4e-45,
+        1e-40,
+        -1.1754942e-38,
         // Huge: from far beyond full scale to the largest float.
-        1e3, -1e4, 1e6, -1e10, 1e20, 1e30, static_cast<double>(FLT_MAX), static_cast<double>(-FLT_MAX),
+        1e3,
+        -1e4,
+        1e6,
+        -1e10,
+        1e20,
+        1e30,
+        static_cast<double>(FLT_MAX),
+        static_cast<double>(-FLT_MAX),
     };
     if (sizeof(Sample) == sizeof(double)) {
         // Values only a 64-bit sample holds.
@@ -50,9 +62,12 @@ enum class Pattern { Single, Burst, Scattered };
 constexpr Pattern kPatterns[] = {Pattern::Single, Pattern::Burst, Pattern::Scattered};
 const char* patternName(Pattern p) {
     switch (p) {
-    case Pattern::Single: return "one sample";
-    case Pattern::Burst: return "a burst, sign alternating";
-    case Pattern::Scattered: return "scattered through music";
+    case Pattern::Single:
+        return "one sample";
+    case Pattern::Burst:
+        return "a burst, sign alternating";
+    case Pattern::Scattered:
+        return "scattered through music";
     }
     return "?";
 }
@@ -67,7 +82,8 @@ template <typename Sample>
 double peak(const Stereo<Sample>& b, std::size_t begin, std::size_t end) {
     double p = 0.0;
     for (std::size_t i = begin; i < end; ++i) {
-        p = std::max({p, std::fabs(static_cast<double>(b.left[i])), std::fabs(static_cast<double>(b.right[i]))});
+        p = std::max(
+            {p, std::fabs(static_cast<double>(b.left[i])), std::fabs(static_cast<double>(b.right[i]))});
     }
     return p;
 }
@@ -96,9 +112,10 @@ void runAll(const char* precision) {
             }
             char context[200];
             std::snprintf(context, sizeof context,
-                          "%s, input %.9g as %s; %g Hz, Console Type %.9g, Drive %.9g, Output %.9g", precision,
-                          value, patternName(pattern), static_cast<double>(rate), static_cast<double>(values[0]),
-                          static_cast<double>(values[1]), static_cast<double>(values[2]));
+                          "%s, input %.9g as %s; %g Hz, Console Type %.9g, Drive %.9g, Output %.9g",
+                          precision, value, patternName(pattern), static_cast<double>(rate),
+                          static_cast<double>(values[0]), static_cast<double>(values[1]),
+                          static_cast<double>(values[2]));
             SCOPED_TRACE(context);
 
             // Music, then the hostile section, then music again.

@@ -95,11 +95,16 @@ enum class Step { Open, Resume, Suspend, Process32, Process64 };
 constexpr Step kSteps[] = {Step::Open, Step::Resume, Step::Suspend, Step::Process32, Step::Process64};
 const char* stepName(Step s) {
     switch (s) {
-    case Step::Open: return "open";
-    case Step::Resume: return "resume";
-    case Step::Suspend: return "suspend";
-    case Step::Process32: return "process32";
-    case Step::Process64: return "process64";
+    case Step::Open:
+        return "open";
+    case Step::Resume:
+        return "resume";
+    case Step::Suspend:
+        return "suspend";
+    case Step::Process32:
+        return "process32";
+    case Step::Process64:
+        return "process64";
     }
     return "?";
 }

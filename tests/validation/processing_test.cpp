@@ -30,10 +30,14 @@ constexpr Signal kSignals[] = {Signal::WhiteNoise, Signal::Silence, Signal::Full
 
 const char* signalName(Signal s) {
     switch (s) {
-    case Signal::WhiteNoise: return "white noise";
-    case Signal::Silence: return "silence";
-    case Signal::FullScaleSquare: return "full-scale square wave";
-    case Signal::DC: return "DC";
+    case Signal::WhiteNoise:
+        return "white noise";
+    case Signal::Silence:
+        return "silence";
+    case Signal::FullScaleSquare:
+        return "full-scale square wave";
+    case Signal::DC:
+        return "DC";
     }
     return "?";
 }
@@ -92,8 +96,9 @@ std::string runCase(float rate, std::int32_t blockSize, Signal signal, Random& r
     std::string problem = firstUnhealthy(out, 0, frames);
     if (!problem.empty()) {
         char text[160];
-        std::snprintf(text, sizeof text, "%s, %d-bit, Console Type %.9g, Drive %.9g, Output %.9g: ",
-                      signalName(signal), static_cast<int>(8 * sizeof(Sample)), static_cast<double>(values[0]),
+        std::snprintf(text, sizeof text,
+                      "%s, %d-bit, Console Type %.9g, Drive %.9g, Output %.9g: ", signalName(signal),
+                      static_cast<int>(8 * sizeof(Sample)), static_cast<double>(values[0]),
                       static_cast<double>(values[1]), static_cast<double>(values[2]));
         problem = text + problem;
     }
@@ -191,9 +196,9 @@ TEST(Automation, EveryBlockUsesTheValuesSetBeforeItBegan) {
                 known.outputLevel = values[2];
             }
             const std::size_t start = b * kSubBlock;
-            const std::string problem = random.below(2) == 1
-                                            ? processSubBlock(known, inD, outD, expectedD, start, kSubBlock, watch)
-                                            : processSubBlock(known, inF, outF, expectedF, start, kSubBlock, watch);
+            const std::string problem =
+                random.below(2) == 1 ? processSubBlock(known, inD, outD, expectedD, start, kSubBlock, watch)
+                                     : processSubBlock(known, inF, outF, expectedF, start, kSubBlock, watch);
             ASSERT_EQ(problem, "") << rate << " Hz, sub-block " << b;
         }
     }

@@ -10,7 +10,8 @@
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QV_UNDER_SANITIZER 1
 // The sanitizer runtimes' allocator hooks (GCC ships the runtimes, not this header).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*,
+                                                                            std::size_t),
                                                          void (*freeHook)(const volatile void*));
 #else
 #define QV_UNDER_SANITIZER 0
@@ -105,8 +106,8 @@ void onTrappedSystemCall(int, siginfo_t* info, void* context) {
         counts.firstSystemCall = info->si_syscall;
     }
     greg_t* r = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
-    r[REG_RAX] = rawSystemCall(info->si_syscall, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8],
-                               r[REG_R9]);
+    r[REG_RAX] =
+        rawSystemCall(info->si_syscall, r[REG_RDI], r[REG_RSI], r[REG_RDX], r[REG_R10], r[REG_R8], r[REG_R9]);
 }
 
 bool installTrapHandler() {
@@ -212,14 +213,14 @@ void* valloc(std::size_t size) {
 }
 
 // Locks and waits: counted, then passed on.
-#define QV_FORWARD_LOCK(name, params, args)                                                  \
-    static std::atomic<int(*) params> real_##name{nullptr};                                 \
-    __attribute__((constructor)) static void resolve_##name() {                             \
-        quorvane::validation::next(real_##name, #name);                                                    \
-    }                                                                                       \
-    int name params {                                                                       \
-        quorvane::validation::countLock(#name);                                                            \
-        return quorvane::validation::next(real_##name, #name) args;                                        \
+#define QV_FORWARD_LOCK(name, params, args)                                                                  \
+    static std::atomic<int(*) params> real_##name{nullptr};                                                  \
+    __attribute__((constructor)) static void resolve_##name() {                                              \
+        quorvane::validation::next(real_##name, #name);                                                      \
+    }                                                                                                        \
+    int name params {                                                                                        \
+        quorvane::validation::countLock(#name);                                                              \
+        return quorvane::validation::next(real_##name, #name) args;                                          \
     }
 QV_FORWARD_LOCK(pthread_mutex_lock, (pthread_mutex_t * m), (m))
 QV_FORWARD_LOCK(pthread_mutex_trylock, (pthread_mutex_t * m), (m))

@@ -51,8 +51,8 @@ TEST(RealtimeWatch, SeesAnAllocationAndAFree) {
 #endif
 }
 
-vst2::VstIntPtr VSTCALLBACK versionOnly(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32, vst2::VstIntPtr,
-                                        void*, float) {
+vst2::VstIntPtr VSTCALLBACK versionOnly(vst2::AEffect*, vst2::VstInt32 opcode, vst2::VstInt32,
+                                        vst2::VstIntPtr, void*, float) {
     return opcode == vst2::audioMasterVersion ? vst2::kVstVersion : 0;
 }
 

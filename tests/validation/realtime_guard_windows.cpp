@@ -48,8 +48,8 @@ constexpr std::size_t kTargetOffset = 40;
 
 struct Import {
     std::string name;
-    void** slot;        // the entry in the import address table
-    void* original;     // what the module called before
+    void** slot;    // the entry in the import address table
+    void* original; // what the module called before
     unsigned char* thunk;
     bool pure;
 };
@@ -77,27 +77,45 @@ void writeThunk(unsigned char* thunk, volatile LONGLONG* total, void* target, bo
     auto* counter = thunk + kCounterOffset;
 #if defined(_WIN64)
     // lock inc qword ptr [rip + rel32]
-    *p++ = 0xF0; *p++ = 0x48; *p++ = 0xFF; *p++ = 0x05;
-    put32(p, static_cast<std::uint32_t>(counter - (p + 4))); p += 4;
+    *p++ = 0xF0;
+    *p++ = 0x48;
+    *p++ = 0xFF;
+    *p++ = 0x05;
+    put32(p, static_cast<std::uint32_t>(counter - (p + 4)));
+    p += 4;
     if (!pure) {
         const auto* t = reinterpret_cast<const unsigned char*>(const_cast<LONGLONG*>(total));
-        *p++ = 0xF0; *p++ = 0x48; *p++ = 0xFF; *p++ = 0x05;
-        put32(p, static_cast<std::uint32_t>(t - (p + 4))); p += 4;
+        *p++ = 0xF0;
+        *p++ = 0x48;
+        *p++ = 0xFF;
+        *p++ = 0x05;
+        put32(p, static_cast<std::uint32_t>(t - (p + 4)));
+        p += 4;
     }
     // jmp qword ptr [rip + rel32]
-    *p++ = 0xFF; *p++ = 0x25;
-    put32(p, static_cast<std::uint32_t>((thunk + kTargetOffset) - (p + 4))); p += 4;
+    *p++ = 0xFF;
+    *p++ = 0x25;
+    put32(p, static_cast<std::uint32_t>((thunk + kTargetOffset) - (p + 4)));
+    p += 4;
 #else
     // lock inc dword ptr [abs32]; the counter's high half stays 0 for any run of ours
-    *p++ = 0xF0; *p++ = 0xFF; *p++ = 0x05;
-    put32(p, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(counter))); p += 4;
+    *p++ = 0xF0;
+    *p++ = 0xFF;
+    *p++ = 0x05;
+    put32(p, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(counter)));
+    p += 4;
     if (!pure) {
-        *p++ = 0xF0; *p++ = 0xFF; *p++ = 0x05;
-        put32(p, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(total))); p += 4;
+        *p++ = 0xF0;
+        *p++ = 0xFF;
+        *p++ = 0x05;
+        put32(p, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(total)));
+        p += 4;
     }
     // jmp dword ptr [abs32]
-    *p++ = 0xFF; *p++ = 0x25;
-    put32(p, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(thunk + kTargetOffset))); p += 4;
+    *p++ = 0xFF;
+    *p++ = 0x25;
+    put32(p, static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(thunk + kTargetOffset)));
+    p += 4;
 #endif
     std::memset(counter, 0, 8);
     std::memcpy(thunk + kTargetOffset, &target, sizeof target);
@@ -132,7 +150,8 @@ Patch* patchModule(HMODULE module) {
                               std::to_string(IMAGE_ORDINAL(names->u1.Ordinal));
                 import.pure = false;
             } else {
-                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                const auto* byName =
+                    reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
                 import.name = reinterpret_cast<const char*>(byName->Name);
                 import.pure = isPureFunction(import.name.c_str());
             }
@@ -178,7 +197,8 @@ void takeBaseline(Patch& patch) {
 
 RealtimeWatch::RealtimeWatch(const void* pluginCode) {
     HMODULE module = nullptr;
-    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
                            static_cast<LPCSTR>(pluginCode), &module) &&
         module != nullptr) {
         platform_ = patchModule(module);

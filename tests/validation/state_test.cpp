@@ -132,7 +132,8 @@ TEST(State, RandomBytesOfRandomSizesLoadSafely) {
         if (size >= 1 && random.below(8) == 0) {
             for (std::uint32_t at = 0; at < size; ++at) block[at] = static_cast<std::uint8_t>(random.next());
         }
-        EXPECT_EQ(instance->setChunk(block.get(), static_cast<vst2::VstInt32>(size), random.below(2) == 1), 0);
+        EXPECT_EQ(instance->setChunk(block.get(), static_cast<vst2::VstInt32>(size), random.below(2) == 1),
+                  0);
 
         float expected[3] = {current[0], current[1], current[2]};
         if (size >= static_cast<std::uint32_t>(kChunkSize)) {

@@ -65,7 +65,8 @@ TEST(Threads, ProcessingWhileTheHostWritesAndReadsFromTwoOtherThreads) {
             instance->setParameter(index, random.parameterValue());
             const float value = instance->getParameter(index);
             if (!(value >= 0.0f && value <= 1.0f)) {
-                interfaceProblem = "getParameter(" + std::to_string(index) + ") answered " + std::to_string(value);
+                interfaceProblem =
+                    "getParameter(" + std::to_string(index) + ") answered " + std::to_string(value);
                 return;
             }
             for (vst2::VstInt32 p = 0; p < 3; ++p) {

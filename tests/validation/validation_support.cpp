@@ -46,8 +46,8 @@ std::string firstUnhealthy(const Stereo<Sample>& b, std::size_t begin, std::size
 }
 
 template <typename Sample>
-std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& engine,
-                            std::size_t begin, std::size_t end) {
+std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& engine, std::size_t begin,
+                            std::size_t end) {
     for (std::size_t i = begin; i < end; ++i) {
         for (int channel = 0; channel < 2; ++channel) {
             const Sample got = channel == 0 ? plugin.left[i] : plugin.right[i];
@@ -66,9 +66,7 @@ std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& 
 
 template std::string firstUnhealthy(const Stereo<float>&, std::size_t, std::size_t);
 template std::string firstUnhealthy(const Stereo<double>&, std::size_t, std::size_t);
-template std::string firstDifference(const Stereo<float>&, const Stereo<float>&, std::size_t,
-                                     std::size_t);
-template std::string firstDifference(const Stereo<double>&, const Stereo<double>&, std::size_t,
-                                     std::size_t);
+template std::string firstDifference(const Stereo<float>&, const Stereo<float>&, std::size_t, std::size_t);
+template std::string firstDifference(const Stereo<double>&, const Stereo<double>&, std::size_t, std::size_t);
 
 } // namespace quorvane::validation

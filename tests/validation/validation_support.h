@@ -80,7 +80,7 @@ std::string firstUnhealthy(const Stereo<Sample>& b, std::size_t begin, std::size
 // "" when the plug-in's frames [begin, end) equal the engine's bit for bit,
 // else where they first differ.
 template <typename Sample>
-std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& engine,
-                            std::size_t begin, std::size_t end);
+std::string firstDifference(const Stereo<Sample>& plugin, const Stereo<Sample>& engine, std::size_t begin,
+                            std::size_t end);
 
 } // namespace quorvane::validation

@@ -75,8 +75,8 @@ int runDemo(const quorvane::host::Library& library, const std::string& folder) {
     std::printf("Quorvane demo: %.1f s test programme at %d Hz (low note, drum hits, sine sweep),\n"
                 "through each console voicing at Drive %.0f %%, Output 1.0.\n\n",
                 programmeSeconds, rate, kDemoDrivePercent);
-    std::printf("%-8s %9s %9s %8s %8s %8s %8s %11s\n", "voicing", "peak out", "RMS out", "2nd", "3rd",
-                "4th", "5th", "speed");
+    std::printf("%-8s %9s %9s %8s %8s %8s %8s %11s\n", "voicing", "peak out", "RMS out", "2nd", "3rd", "4th",
+                "5th", "speed");
     std::printf("%-8s %9s %9s %35s %11s\n", "", "(dBFS)", "(dBFS)", "harmonic, dB re the fundamental",
                 "(x realtime)");
     std::printf("%-8s %9.2f %9.2f\n", "(dry)", dry.peakDb(), dry.rmsDb());

@@ -20,10 +20,10 @@ struct SubtypeName {
 };
 
 constexpr SubtypeName kSubtypes[] = {
-    {"pcm8", SF_FORMAT_PCM_S8},    {"pcmu8", SF_FORMAT_PCM_U8},   {"pcm16", SF_FORMAT_PCM_16},
-    {"pcm24", SF_FORMAT_PCM_24},   {"pcm32", SF_FORMAT_PCM_32},   {"float", SF_FORMAT_FLOAT},
-    {"double", SF_FORMAT_DOUBLE},  {"ulaw", SF_FORMAT_ULAW},      {"alaw", SF_FORMAT_ALAW},
-    {"vorbis", SF_FORMAT_VORBIS},  {"opus", SF_FORMAT_OPUS},      {"alac16", SF_FORMAT_ALAC_16},
+    {"pcm8", SF_FORMAT_PCM_S8},    {"pcmu8", SF_FORMAT_PCM_U8},       {"pcm16", SF_FORMAT_PCM_16},
+    {"pcm24", SF_FORMAT_PCM_24},   {"pcm32", SF_FORMAT_PCM_32},       {"float", SF_FORMAT_FLOAT},
+    {"double", SF_FORMAT_DOUBLE},  {"ulaw", SF_FORMAT_ULAW},          {"alaw", SF_FORMAT_ALAW},
+    {"vorbis", SF_FORMAT_VORBIS},  {"opus", SF_FORMAT_OPUS},          {"alac16", SF_FORMAT_ALAC_16},
     {"alac24", SF_FORMAT_ALAC_24}, {"mp3", SF_FORMAT_MPEG_LAYER_III},
 };
 
@@ -35,15 +35,15 @@ struct Extension {
     int major;
 };
 constexpr Extension kExtensions[] = {
-    {"wav", SF_FORMAT_WAV},   {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF}, {"flac", SF_FORMAT_FLAC},
-    {"caf", SF_FORMAT_CAF},   {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}, {"ogg", SF_FORMAT_OGG},
-    {"oga", SF_FORMAT_OGG},   {"opus", SF_FORMAT_OGG},  {"mp3", SF_FORMAT_MPEG},  {"au", SF_FORMAT_AU},
+    {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},  {"flac", SF_FORMAT_FLAC},
+    {"caf", SF_FORMAT_CAF}, {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}, {"ogg", SF_FORMAT_OGG},
+    {"oga", SF_FORMAT_OGG}, {"opus", SF_FORMAT_OGG},  {"mp3", SF_FORMAT_MPEG},  {"au", SF_FORMAT_AU},
     {"snd", SF_FORMAT_AU},
 };
 
 // The preference when the input's sample format does not fit: lossless and
 // widest first, the container's lossy codec last.
-constexpr int kPreferred[] = {SF_FORMAT_FLOAT,  SF_FORMAT_PCM_24,          SF_FORMAT_PCM_16,
+constexpr int kPreferred[] = {SF_FORMAT_FLOAT,  SF_FORMAT_PCM_24,         SF_FORMAT_PCM_16,
                               SF_FORMAT_VORBIS, SF_FORMAT_MPEG_LAYER_III, SF_FORMAT_OPUS};
 
 // A file in memory for the trial open: libsndfile writes its header there.
@@ -57,14 +57,16 @@ sf_count_t memoryLength(void* user) {
 }
 sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
     auto* file = static_cast<MemoryFile*>(user);
-    const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? file->position
-                                                                        : static_cast<sf_count_t>(file->bytes.size());
+    const sf_count_t base = whence == SEEK_SET   ? 0
+                            : whence == SEEK_CUR ? file->position
+                                                 : static_cast<sf_count_t>(file->bytes.size());
     file->position = std::max<sf_count_t>(0, base + offset);
     return file->position;
 }
 sf_count_t memoryRead(void* data, sf_count_t count, void* user) {
     auto* file = static_cast<MemoryFile*>(user);
-    const sf_count_t available = std::max<sf_count_t>(0, static_cast<sf_count_t>(file->bytes.size()) - file->position);
+    const sf_count_t available =
+        std::max<sf_count_t>(0, static_cast<sf_count_t>(file->bytes.size()) - file->position);
     const sf_count_t got = std::min(count, available);
     std::memcpy(data, file->bytes.data() + file->position, static_cast<std::size_t>(got));
     file->position += got;
@@ -80,9 +82,7 @@ sf_count_t memoryWrite(const void* data, sf_count_t count, void* user) {
     file->position += count;
     return count;
 }
-sf_count_t memoryTell(void* user) {
-    return static_cast<MemoryFile*>(user)->position;
-}
+sf_count_t memoryTell(void* user) { return static_cast<MemoryFile*>(user)->position; }
 
 bool tryOpen(int major, int subtype, int sampleRate, int channels, std::string& why) {
     SF_INFO info{};
@@ -160,16 +160,26 @@ int majorFormatForPath(const std::string& path) {
 
 std::string majorFormatName(int major) {
     switch (major & SF_FORMAT_TYPEMASK) {
-    case SF_FORMAT_WAV: return "WAV";
-    case SF_FORMAT_AIFF: return "AIFF";
-    case SF_FORMAT_FLAC: return "FLAC";
-    case SF_FORMAT_CAF: return "CAF";
-    case SF_FORMAT_W64: return "W64";
-    case SF_FORMAT_RF64: return "RF64";
-    case SF_FORMAT_OGG: return "Ogg";
-    case SF_FORMAT_MPEG: return "MPEG";
-    case SF_FORMAT_AU: return "AU";
-    default: break;
+    case SF_FORMAT_WAV:
+        return "WAV";
+    case SF_FORMAT_AIFF:
+        return "AIFF";
+    case SF_FORMAT_FLAC:
+        return "FLAC";
+    case SF_FORMAT_CAF:
+        return "CAF";
+    case SF_FORMAT_W64:
+        return "W64";
+    case SF_FORMAT_RF64:
+        return "RF64";
+    case SF_FORMAT_OGG:
+        return "Ogg";
+    case SF_FORMAT_MPEG:
+        return "MPEG";
+    case SF_FORMAT_AU:
+        return "AU";
+    default:
+        break;
     }
     SF_FORMAT_INFO info{};
     info.format = major & SF_FORMAT_TYPEMASK;
@@ -255,8 +265,8 @@ int bestSubtypeFor(int major, int sampleRate, int channels) {
 
 bool isIntegerSubtype(int subtype) {
     return subtype != SF_FORMAT_FLOAT && subtype != SF_FORMAT_DOUBLE && subtype != SF_FORMAT_VORBIS &&
-           subtype != SF_FORMAT_OPUS && subtype != SF_FORMAT_MPEG_LAYER_III && subtype != SF_FORMAT_MPEG_LAYER_II &&
-           subtype != SF_FORMAT_MPEG_LAYER_I;
+           subtype != SF_FORMAT_OPUS && subtype != SF_FORMAT_MPEG_LAYER_III &&
+           subtype != SF_FORMAT_MPEG_LAYER_II && subtype != SF_FORMAT_MPEG_LAYER_I;
 }
 
 } // namespace quorvane::render

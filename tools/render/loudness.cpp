@@ -19,14 +19,13 @@ constexpr double kHighpassQ = 0.5003270373238773;
 constexpr double kAbsoluteGate = -70.0;
 constexpr double kRelativeGate = -10.0;
 
-double loudnessOf(double meanSquare) {
-    return -0.691 + 10.0 * std::log10(meanSquare);
-}
+double loudnessOf(double meanSquare) { return -0.691 + 10.0 * std::log10(meanSquare); }
 
 } // namespace
 
 LoudnessMeter::LoudnessMeter(double sampleRate, int channels)
-    : channels_(channels), segmentFrames_(std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate / 10.0))) {
+    : channels_(channels),
+      segmentFrames_(std::max<std::size_t>(1, static_cast<std::size_t>(sampleRate / 10.0))) {
     double k = std::tan(kPi * kShelfHz / sampleRate);
     const double vh = std::pow(10.0, kShelfGainDb / 20.0);
     const double vb = std::pow(vh, 0.4996667741545416);

@@ -37,9 +37,7 @@ namespace {
 
 std::atomic<bool> gCancel{false};
 
-extern "C" void onSignal(int) {
-    gCancel.store(true);
-}
+extern "C" void onSignal(int) { gCancel.store(true); }
 
 void installSignalHandlers() {
     struct sigaction action {};
@@ -62,11 +60,11 @@ std::string format(const char* pattern, ...) {
 
 std::string summaryLine(const FileJob& job, const FileResult& r) {
     const double duration = r.sampleRate > 0 ? static_cast<double>(r.frames) / r.sampleRate : 0.0;
-    std::string line = format("%s -> %s: %.2f s at %d Hz | in peak %.2f RMS %.2f dBFS | out peak %.2f RMS %.2f "
-                              "dBFS | %.2f s (%.0fx real time)",
-                              job.input.c_str(), job.output.c_str(), duration, r.sampleRate, r.in.peakDb(),
-                              r.in.rmsDb(), r.out.peakDb(), r.out.rmsDb(), r.seconds,
-                              r.seconds > 0.0 ? duration / r.seconds : 0.0);
+    std::string line =
+        format("%s -> %s: %.2f s at %d Hz | in peak %.2f RMS %.2f dBFS | out peak %.2f RMS %.2f "
+               "dBFS | %.2f s (%.0fx real time)",
+               job.input.c_str(), job.output.c_str(), duration, r.sampleRate, r.in.peakDb(), r.in.rmsDb(),
+               r.out.peakDb(), r.out.rmsDb(), r.seconds, r.seconds > 0.0 ? duration / r.seconds : 0.0);
     if (!job.formatNote.empty()) {
         line += " | " + job.formatNote;
     }
@@ -80,14 +78,16 @@ std::string seconds(sf_count_t frames, int rate) {
 // What a finished render should make the user look at.
 void warnAbout(const FileJob& job, const FileResult& r, const RenderSettings& render) {
     if (r.framesPromised > r.frames) {
-        warn(job.input + ": its header promises " + seconds(r.framesPromised, r.sampleRate) + " of audio but it "
-             "holds " + seconds(r.frames, r.sampleRate) + "; rendered the " + seconds(r.frames, r.sampleRate) +
+        warn(job.input + ": its header promises " + seconds(r.framesPromised, r.sampleRate) +
+             " of audio but it "
+             "holds " +
+             seconds(r.frames, r.sampleRate) + "; rendered the " + seconds(r.frames, r.sampleRate) +
              " there are (is the file cut short?)");
     }
     if (r.clipped > 0) {
         warn(job.output + ": " + std::to_string(r.clipped) + " samples clipped at full scale (peak " +
-             format("%+.2f", r.out.peakDb()) + " dBFS); lower --output" + (render.match ? "" : " or use --match") +
-             ", or write float with --format float");
+             format("%+.2f", r.out.peakDb()) + " dBFS); lower --output" +
+             (render.match ? "" : " or use --match") + ", or write float with --format float");
     }
 }
 
@@ -119,8 +119,8 @@ int renderAll(const Options& options, Plugin& plugin, const PluginSettings& sett
                     continue;
                 }
                 board.begin(i);
-                results[i] = renderFile(planned[i].job, *plugin.library, settings, render, board.framesDone(i),
-                                        gCancel);
+                results[i] = renderFile(planned[i].job, *plugin.library, settings, render,
+                                        board.framesDone(i), gCancel);
                 board.end(i);
             }
         });
@@ -149,8 +149,9 @@ int renderAll(const Options& options, Plugin& plugin, const PluginSettings& sett
         }
         ++failed;
         const std::string target = job.toStandardOutput ? "standard output" : job.output;
-        const std::string kept = job.toStandardOutput ? " incomplete" : " not written (any earlier file of that "
-                                                                        "name is as it was)";
+        const std::string kept = job.toStandardOutput ? " incomplete"
+                                                      : " not written (any earlier file of that "
+                                                        "name is as it was)";
         if (r.cancelled || gCancel.load()) {
             status = kExitInterrupted;
             complain(job.input + ": interrupted; " + target + kept);
@@ -162,9 +163,10 @@ int renderAll(const Options& options, Plugin& plugin, const PluginSettings& sett
         }
     }
     if (!options.quiet) {
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        report(format("Total: %zu file%s, %zu failed, %.2f s of audio in %.2f s (%.0fx real time)", planned.size(),
-                      planned.size() == 1 ? "" : "s", failed, audioSeconds, elapsed,
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        report(format("Total: %zu file%s, %zu failed, %.2f s of audio in %.2f s (%.0fx real time)",
+                      planned.size(), planned.size() == 1 ? "" : "s", failed, audioSeconds, elapsed,
                       elapsed > 0.0 ? audioSeconds / elapsed : 0.0));
     }
     return status;

@@ -8,13 +8,9 @@ double Levels::rms() const {
     return count_ == 0 ? 0.0 : std::sqrt(sumOfSquares_ / static_cast<double>(count_));
 }
 
-double Levels::peakDb() const {
-    return toDb(peak_);
-}
+double Levels::peakDb() const { return toDb(peak_); }
 
-double Levels::rmsDb() const {
-    return toDb(rms());
-}
+double Levels::rmsDb() const { return toDb(rms()); }
 
 double toDb(double amplitude) {
     if (!(amplitude > 0.0)) {

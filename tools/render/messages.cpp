@@ -9,9 +9,7 @@ namespace {
 std::atomic<bool> gReportsToError{false};
 }
 
-void complain(const std::string& message) {
-    std::fprintf(stderr, "quorvane-render: %s\n", message.c_str());
-}
+void complain(const std::string& message) { std::fprintf(stderr, "quorvane-render: %s\n", message.c_str()); }
 
 void warn(const std::string& message) {
     std::fprintf(stderr, "quorvane-render: warning: %s\n", message.c_str());
@@ -23,8 +21,6 @@ void report(const std::string& line) {
     std::fflush(stream);
 }
 
-void reportToStandardError() {
-    gReportsToError.store(true);
-}
+void reportToStandardError() { gReportsToError.store(true); }
 
 } // namespace quorvane::render

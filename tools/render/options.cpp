@@ -17,9 +17,7 @@ namespace quorvane::render {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what) {
-    throw UsageError(what + kTryHelp);
-}
+[[noreturn]] void fail(const std::string& what) { throw UsageError(what + kTryHelp); }
 
 // "Neve, API, SSL, Teac or Mackie", from the console table.
 std::string voicingNames() {
@@ -66,7 +64,8 @@ long parseInteger(const std::string& option, const std::string& text) {
     return value;
 }
 
-void requireRange(const std::string& option, double value, double low, double high, const std::string& meaning) {
+void requireRange(const std::string& option, double value, double low, double high,
+                  const std::string& meaning) {
     if (!(value >= low && value <= high)) {
         fail(option + ": out of range; " + meaning);
     }
@@ -149,13 +148,15 @@ const std::vector<OptionRow>& optionTable() {
              o.parameters.push_back(
                  {quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "--console " + v, name});
          }},
-        {"--drive", nullptr, "PERCENT", Section::Settings, "Drive, 0 to 200 as the plug-in shows it (default 0)",
+        {"--drive", nullptr, "PERCENT", Section::Settings,
+         "Drive, 0 to 200 as the plug-in shows it (default 0)",
          [](Options& o, const std::string& v, ParseState&) {
              const double percent = parseNumber("--drive " + v, v);
              requireRange("--drive " + v, percent, 0.0, 200.0, "Drive runs from 0 to 200 (percent)");
              o.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(percent), "--drive " + v, v});
          }},
-        {"--output", nullptr, "VALUE", Section::Settings, "Output level, 0 to 1 as the plug-in shows it (default 1)",
+        {"--output", nullptr, "VALUE", Section::Settings,
+         "Output level, 0 to 1 as the plug-in shows it (default 1)",
          [](Options& o, const std::string& v, ParseState&) {
              const double level = parseNumber("--output " + v, v);
              requireRange("--output " + v, level, 0.0, 1.0,
@@ -163,8 +164,8 @@ const std::vector<OptionRow>& optionTable() {
              o.parameters.push_back({quorvane::kOutput, static_cast<float>(level), "--output " + v, v});
          }},
         {"--param", nullptr, "I=V", Section::Settings,
-         "parameter I set to the raw normalised value V (0 to 1); for " + std::string(quorvane::kEffectName) + " " +
-             parameterIndexList(),
+         "parameter I set to the raw normalised value V (0 to 1); for " + std::string(quorvane::kEffectName) +
+             " " + parameterIndexList(),
          [](Options& o, const std::string& v, ParseState&) { o.parameters.push_back(parseRawParameter(v)); }},
         {"--preset", nullptr, "FILE", Section::Settings,
          "load a saved state (the plug-in's chunk: for " + std::string(quorvane::kEffectName) + " " +
@@ -250,8 +251,7 @@ const std::vector<OptionRow>& optionTable() {
          "the inputs are headerless little-endian samples: rate R in Hz, C channels, sample format F (e.g. "
          "--raw 48000,2,pcm16 for IN -)",
          [](Options& o, const std::string& v, ParseState&) { o.raw = parseRaw(v); }},
-        {"--quiet", "-q", nullptr, Section::Files,
-         "no progress bars, summary lines or warnings; errors only",
+        {"--quiet", "-q", nullptr, Section::Files, "no progress bars, summary lines or warnings; errors only",
          [](Options& o, const std::string&, ParseState&) { o.quiet = true; }},
         {"--demo", nullptr, nullptr, Section::Other,
          "render a built-in test programme through each voicing into DIR (-o DIR, default demo/) and print "
@@ -266,7 +266,8 @@ const std::vector<OptionRow>& optionTable() {
              }
              o.plotDir = v;
          }},
-        {"--list-voicings", nullptr, nullptr, Section::Other, "the console voicings, one line of character each",
+        {"--list-voicings", nullptr, nullptr, Section::Other,
+         "the console voicings, one line of character each",
          [](Options& o, const std::string&, ParseState&) { o.listVoicings = true; }},
         {"--version", nullptr, nullptr, Section::Other, "the version of quorvane-render",
          [](Options& o, const std::string&, ParseState&) { o.version = true; }},

@@ -34,18 +34,18 @@ struct Options {
     std::string presetIn;            // --preset
     std::string presetOut;           // --save-preset
     std::vector<ParameterSetting> parameters;
-    int precision = 32;              // 32: processReplacing, 64: processDoubleReplacing
+    int precision = 32; // 32: processReplacing, 64: processDoubleReplacing
     std::int32_t blockSize = 1024;
-    unsigned jobs = 0;               // 0: one per core
-    double mixPercent = 100.0;       // after the plug-in: 100 all plug-in, 0 all input
-    std::string mixGiven;            // as typed, for the settings line
-    bool match = false;              // after the plug-in (and mix): loudness matched to the input
+    unsigned jobs = 0;         // 0: one per core
+    double mixPercent = 100.0; // after the plug-in: 100 all plug-in, 0 all input
+    std::string mixGiven;      // as typed, for the settings line
+    bool match = false;        // after the plug-in (and mix): loudness matched to the input
     bool quiet = false;
     bool help = false;
     bool version = false;
     bool listVoicings = false;
     bool demo = false;
-    std::string plotDir;             // --plot
+    std::string plotDir; // --plot
 };
 
 Options parseOptions(const std::vector<std::string>& args);

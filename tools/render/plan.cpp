@@ -24,24 +24,22 @@ bool sameFile(const std::string& a, const std::string& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
-std::string displayName(const std::string& path) {
-    return path == kStandardStream ? "standard input" : path;
-}
+std::string displayName(const std::string& path) { return path == kStandardStream ? "standard input" : path; }
 
-std::string outputName(const std::string& path) {
-    return path == kStandardStream ? "standard output" : path;
-}
+std::string outputName(const std::string& path) { return path == kStandardStream ? "standard output" : path; }
 
 // The sample format for the output, or 0 after printing why there is none.
 // note says why it is not the input's, when it is not.
-int chooseSubtype(const Options& options, const FileJob& job, int major, int inputSubtype, int rate, int channels,
-                  std::string& note) {
+int chooseSubtype(const Options& options, const FileJob& job, int major, int inputSubtype, int rate,
+                  int channels, std::string& note) {
     const std::string where = outputName(job.output);
-    const std::string at = (channels == 1 ? " (mono)" : "") + std::string(" at ") + std::to_string(rate) + " Hz";
+    const std::string at =
+        (channels == 1 ? " (mono)" : "") + std::string(" at ") + std::to_string(rate) + " Hz";
     if (job.toStandardOutput) {
         if (options.subtype != 0 && !streamHolds(options.subtype)) {
             complain("-o -: the WAV stream on standard output carries pcmu8, pcm16, pcm24, pcm32, float or "
-                     "double, not " + subtypeName(options.subtype) + "; choose one of those with --format");
+                     "double, not " +
+                     subtypeName(options.subtype) + "; choose one of those with --format");
             return 0;
         }
         const int wanted = options.subtype != 0 ? options.subtype : inputSubtype;
@@ -57,10 +55,11 @@ int chooseSubtype(const Options& options, const FileJob& job, int major, int inp
         if (canWrite(major, options.subtype, rate, channels, &why)) {
             return options.subtype;
         }
-        complain(where + ": " + majorFormatName(major) + " files cannot hold " + subtypeName(options.subtype) +
-                 " samples" + at + " (" + why + "); " +
-                 (held.empty() ? "this build writes no " + majorFormatName(major) + " file like that; choose "
-                                 "another file type by the output's extension"
+        complain(where + ": " + majorFormatName(major) + " files cannot hold " +
+                 subtypeName(options.subtype) + " samples" + at + " (" + why + "); " +
+                 (held.empty() ? "this build writes no " + majorFormatName(major) +
+                                     " file like that; choose "
+                                     "another file type by the output's extension"
                                : "choose one it can hold with --format (" + subtypeList(held) + ")"));
         return 0;
     }
@@ -103,7 +102,8 @@ bool planJobs(const Options& options, std::vector<PlannedJob>& planned) {
         return false;
     }
     if (fromStandardInput > 1) {
-        problem("- (standard input) given " + std::to_string(fromStandardInput) + " times; it can be read once");
+        problem("- (standard input) given " + std::to_string(fromStandardInput) +
+                " times; it can be read once");
         return false;
     }
     if (fromStandardInput > 0 && options.match) {
@@ -112,10 +112,13 @@ bool planJobs(const Options& options, std::vector<PlannedJob>& planned) {
         return false;
     }
     std::error_code ec;
-    const bool outputIsFolder = !toStandardOutput && (fs::is_directory(options.output, ec) ||
-                                                      options.output.back() == '/' || options.inputs.size() > 1);
-    if (options.inputs.size() > 1 && fs::exists(options.output, ec) && !fs::is_directory(options.output, ec)) {
-        problem("-o " + options.output + " is a file, but several inputs need a folder to go into; "
+    const bool outputIsFolder =
+        !toStandardOutput &&
+        (fs::is_directory(options.output, ec) || options.output.back() == '/' || options.inputs.size() > 1);
+    if (options.inputs.size() > 1 && fs::exists(options.output, ec) &&
+        !fs::is_directory(options.output, ec)) {
+        problem("-o " + options.output +
+                " is a file, but several inputs need a folder to go into; "
                 "give a folder with -o OUTDIR");
         return false;
     }
@@ -174,11 +177,12 @@ bool planJobs(const Options& options, std::vector<PlannedJob>& planned) {
         const int major = toStandardOutput ? SF_FORMAT_WAV : majorFormatForPath(job.output);
         if (major == 0) {
             problem(job.output + ": no file type this build writes in its name; end it in one of " +
-                    writableExtensions() + (outputIsFolder ? "" : ", or end -o with / to write into a folder"));
+                    writableExtensions() +
+                    (outputIsFolder ? "" : ", or end -o with / to write into a folder"));
             continue;
         }
-        const int subtype = chooseSubtype(options, job, major, info.format & SF_FORMAT_SUBMASK, info.samplerate,
-                                          info.channels, job.formatNote);
+        const int subtype = chooseSubtype(options, job, major, info.format & SF_FORMAT_SUBMASK,
+                                          info.samplerate, info.channels, job.formatNote);
         if (subtype == 0) {
             ok = false;
             continue;

@@ -25,7 +25,7 @@ constexpr double kSpectrumDrives[] = {kDemoDrivePercent, 200.0};
 constexpr double kCurveHz = 250.0;
 constexpr int kCurvePoints = 100;
 constexpr double kCurveTop = 2.0; // +6 dBFS
-constexpr int kHarmonics = 23;   // up to 23 kHz at 48 kHz
+constexpr int kHarmonics = 23;    // up to 23 kHz at 48 kHz
 // The response curves: Drive 0, so that what differs is the voicing alone,
 // at two levels, since the slew limit acts on loud high notes first.
 constexpr double kResponseLevels[] = {0.5, 0.1}; // -6 and -20 dBFS
@@ -60,8 +60,8 @@ void measureVoicing(const quorvane::host::Library& library, int voicing, Voicing
             const StereoSignal in = sineSignal(kCurveHz, amplitude, 0.2, rate);
             StereoSignal out;
             double seconds = 0.0;
-            if (!renderSignal(library, voicingSettings(voicing, drive), kProgrammeRate, 1024, in, out, seconds,
-                              data.error)) {
+            if (!renderSignal(library, voicingSettings(voicing, drive), kProgrammeRate, 1024, in, out,
+                              seconds, data.error)) {
                 return;
             }
             // Peak over the second half: settled, 25 whole cycles.
@@ -86,7 +86,8 @@ void measureVoicing(const quorvane::host::Library& library, int voicing, Voicing
         const double fundamental = toneAmplitude(out.left, first, count, kToneHz, rate);
         std::vector<double> spectrum;
         for (int harmonic = 1; harmonic <= kHarmonics; ++harmonic) {
-            spectrum.push_back(toDb(toneAmplitude(out.left, first, count, kToneHz * harmonic, rate) / fundamental));
+            spectrum.push_back(
+                toDb(toneAmplitude(out.left, first, count, kToneHz * harmonic, rate) / fundamental));
         }
         data.spectra.push_back(spectrum);
     }
@@ -117,7 +118,8 @@ bool writeText(const std::string& path, const std::string& text) {
 std::string voicingWords(bool stems) {
     std::string words;
     for (int v = 0; v < quorvane::kConsoleCount; ++v) {
-        words += (v == 0 ? "" : " ") + (stems ? voicingFileName(v) : std::string(quorvane::kConsoleTable[v].name));
+        words +=
+            (v == 0 ? "" : " ") + (stems ? voicingFileName(v) : std::string(quorvane::kConsoleTable[v].name));
     }
     return words;
 }
@@ -213,7 +215,8 @@ int runPlot(const quorvane::host::Library& library, const std::string& folder) {
     std::vector<VoicingData> data(quorvane::kConsoleCount);
     std::vector<std::thread> threads;
     for (int v = 0; v < quorvane::kConsoleCount; ++v) {
-        threads.emplace_back([&library, &data, v] { measureVoicing(library, v, data[static_cast<std::size_t>(v)]); });
+        threads.emplace_back(
+            [&library, &data, v] { measureVoicing(library, v, data[static_cast<std::size_t>(v)]); });
     }
     for (std::thread& t : threads) {
         t.join();
@@ -272,7 +275,8 @@ int runPlot(const quorvane::host::Library& library, const std::string& folder) {
         }
         response += "\n";
     }
-    if (!writeText(folder + "/response.dat", response) || !writeText(folder + "/quorvane-plots.gp", gnuplotScript())) {
+    if (!writeText(folder + "/response.dat", response) ||
+        !writeText(folder + "/quorvane-plots.gp", gnuplotScript())) {
         complain("cannot write into " + folder);
         return kExitRenderFailed;
     }

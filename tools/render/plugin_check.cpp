@@ -77,8 +77,8 @@ bool readPreset(const std::string& path, Plugin& plugin, std::vector<std::uint8_
     bytes.resize(got);
     if (got != expected) {
         complain(named + ": not a " + plugin.name + " preset: it holds " +
-                 (got > expected ? "at least " + std::to_string(got) : std::to_string(got)) + " bytes, a saved state " +
-                 std::to_string(expected) + "; make one with --save-preset FILE");
+                 (got > expected ? "at least " + std::to_string(got) : std::to_string(got)) +
+                 " bytes, a saved state " + std::to_string(expected) + "; make one with --save-preset FILE");
         return false;
     }
     std::string error;
@@ -134,8 +134,8 @@ bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin
                  "); quorvane-render needs a stereo-in, stereo-out effect such as Quorvane");
         return false;
     }
-    if (options.precision == 64 &&
-        ((effect.flags & vst2::effFlagsCanDoubleReplacing) == 0 || effect.processDoubleReplacing == nullptr)) {
+    if (options.precision == 64 && ((effect.flags & vst2::effFlagsCanDoubleReplacing) == 0 ||
+                                    effect.processDoubleReplacing == nullptr)) {
         complain("--precision 64: " + plugin.path + " has no 64-bit processing call; use --precision 32");
         return false;
     }
@@ -147,8 +147,8 @@ bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin
         }
         const bool named = !p.shown.empty();
         if (named && plugin.name != quorvane::kEffectName) {
-            complain(p.given + " sets a " + quorvane::kEffectName + " parameter, but " + plugin.path + " is " +
-                     plugin.name + "; set its parameters with --param INDEX=VALUE");
+            complain(p.given + " sets a " + quorvane::kEffectName + " parameter, but " + plugin.path +
+                     " is " + plugin.name + "; set its parameters with --param INDEX=VALUE");
             return false;
         }
     }

@@ -29,9 +29,7 @@ std::string fitName(const std::string& name, std::size_t width) {
 
 ProgressBoard::ProgressBoard(bool enabled) : enabled_(enabled), epoch_(std::chrono::steady_clock::now()) {}
 
-ProgressBoard::~ProgressBoard() {
-    stop();
-}
+ProgressBoard::~ProgressBoard() { stop(); }
 
 std::size_t ProgressBoard::add(const std::string& name, std::int64_t totalFrames, int sampleRate) {
     auto row = std::make_unique<Row>();
@@ -51,9 +49,7 @@ void ProgressBoard::begin(std::size_t row) {
     rows_[row]->state.store(State::Running);
 }
 
-void ProgressBoard::end(std::size_t row) {
-    rows_[row]->state.store(State::Finished);
-}
+void ProgressBoard::end(std::size_t row) { rows_[row]->state.store(State::Finished); }
 
 void ProgressBoard::start() {
     if (enabled_) {
@@ -119,15 +115,16 @@ void ProgressBoard::draw() {
             const int filled = static_cast<int>(fraction * barWidth);
             bar = "[" + std::string(static_cast<std::size_t>(filled), '#') +
                   std::string(static_cast<std::size_t>(barWidth - filled), '-') + "]";
-            std::snprintf(tail, sizeof(tail), " %3d%% %10lld frames %7.1fx", static_cast<int>(fraction * 100.0),
-                          static_cast<long long>(done), speed);
+            std::snprintf(tail, sizeof(tail), " %3d%% %10lld frames %7.1fx",
+                          static_cast<int>(fraction * 100.0), static_cast<long long>(done), speed);
         } else {
             std::snprintf(tail, sizeof(tail), " %10lld frames %7.1fx", static_cast<long long>(done), speed);
         }
         text += fitName(row->name, 24) + "  " + bar + tail + "\x1b[K\n";
         ++lines;
     }
-    text += "files done: " + std::to_string(finished) + " of " + std::to_string(rows_.size()) + "\x1b[K\n\x1b[J";
+    text +=
+        "files done: " + std::to_string(finished) + " of " + std::to_string(rows_.size()) + "\x1b[K\n\x1b[J";
     ++lines;
     std::fputs(text.c_str(), stderr);
     std::fflush(stderr);

@@ -32,7 +32,8 @@ template <typename Sample>
 class BlockBuffers {
 public:
     BlockBuffers(int channels, std::int32_t blockSize)
-        : channels_(channels), interleaved_(static_cast<std::size_t>(blockSize) * static_cast<std::size_t>(channels)),
+        : channels_(channels),
+          interleaved_(static_cast<std::size_t>(blockSize) * static_cast<std::size_t>(channels)),
           inLeft_(static_cast<std::size_t>(blockSize)), inRight_(static_cast<std::size_t>(blockSize)),
           outLeft_(static_cast<std::size_t>(blockSize)), outRight_(static_cast<std::size_t>(blockSize)) {}
 
@@ -93,7 +94,9 @@ public:
         }
         return count;
     }
-    void addInputLevels(Levels& levels, std::size_t frames) const { addLevels(levels, inLeft_, inRight_, frames); }
+    void addInputLevels(Levels& levels, std::size_t frames) const {
+        addLevels(levels, inLeft_, inRight_, frames);
+    }
     void addOutputLevels(Levels& levels, std::size_t frames) const {
         addLevels(levels, outLeft_, outRight_, frames);
     }
@@ -110,8 +113,9 @@ public:
 
 private:
     static double afterPlugin(Sample wet, Sample dry, double mix, double gain) {
-        const double mixed =
-            mix == 1.0 ? static_cast<double>(wet) : mix * static_cast<double>(wet) + (1.0 - mix) * static_cast<double>(dry);
+        const double mixed = mix == 1.0
+                                 ? static_cast<double>(wet)
+                                 : mix * static_cast<double>(wet) + (1.0 - mix) * static_cast<double>(dry);
         return mixed * gain;
     }
 
@@ -132,11 +136,11 @@ private:
 
 // What one pass over the input does with the plug-in's output.
 struct Pass {
-    SoundFile* out = nullptr;        // null: measure only
+    SoundFile* out = nullptr; // null: measure only
     double mix = 1.0;
     double gain = 1.0;
     bool countClips = false;
-    LoudnessMeter* inLoudness = nullptr;  // when measuring
+    LoudnessMeter* inLoudness = nullptr; // when measuring
     LoudnessMeter* outLoudness = nullptr;
     // Progress shown: base + frames / divisor (--match reads the file twice).
     std::int64_t progressBase = 0;
@@ -145,7 +149,8 @@ struct Pass {
 
 template <typename Sample>
 void renderFrames(SoundFile& in, const Pass& pass, quorvane::host::Instance& instance, std::int32_t blockSize,
-                  FileResult& result, std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel) {
+                  FileResult& result, std::atomic<std::int64_t>& framesDone,
+                  const std::atomic<bool>& cancel) {
     BlockBuffers<Sample> buffers(in.info().channels, blockSize);
     for (;;) {
         if (cancel.load(std::memory_order_relaxed)) {
@@ -168,7 +173,8 @@ void renderFrames(SoundFile& in, const Pass& pass, quorvane::host::Instance& ins
         if (pass.out == nullptr) {
             buffers.addLoudness(*pass.inLoudness, *pass.outLoudness, frames);
             result.frames += got;
-            framesDone.store(pass.progressBase + result.frames / pass.progressDivisor, std::memory_order_relaxed);
+            framesDone.store(pass.progressBase + result.frames / pass.progressDivisor,
+                             std::memory_order_relaxed);
             continue;
         }
         buffers.addInputLevels(result.in, frames);
@@ -187,9 +193,9 @@ void renderFrames(SoundFile& in, const Pass& pass, quorvane::host::Instance& ins
 }
 
 // One pass through a fresh, seeded, started instance with the settings.
-bool runPass(SoundFile& in, const Pass& pass, const quorvane::host::Library& library, const PluginSettings& settings,
-             const RenderSettings& render, FileResult& result, std::atomic<std::int64_t>& framesDone,
-             const std::atomic<bool>& cancel) {
+bool runPass(SoundFile& in, const Pass& pass, const quorvane::host::Library& library,
+             const PluginSettings& settings, const RenderSettings& render, FileResult& result,
+             std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel) {
     auto instance = createSeededInstance(library, result.error);
     if (!instance) {
         return false;
@@ -207,7 +213,8 @@ bool runPass(SoundFile& in, const Pass& pass, const quorvane::host::Library& lib
 
 } // namespace
 
-std::unique_ptr<quorvane::host::Instance> createSeededInstance(const quorvane::host::Library& library, std::string& error) {
+std::unique_ptr<quorvane::host::Instance> createSeededInstance(const quorvane::host::Library& library,
+                                                               std::string& error) {
     std::lock_guard<std::mutex> lock(creationMutex());
     std::srand(kRandSeed);
     return quorvane::host::Instance::create(library, error);
@@ -281,9 +288,9 @@ bool writeSignal(const std::string& path, const StereoSignal& signal, int sample
     return true;
 }
 
-FileResult renderFile(const FileJob& job, const quorvane::host::Library& library, const PluginSettings& settings,
-                      const RenderSettings& render, std::atomic<std::int64_t>& framesDone,
-                      const std::atomic<bool>& cancel) {
+FileResult renderFile(const FileJob& job, const quorvane::host::Library& library,
+                      const PluginSettings& settings, const RenderSettings& render,
+                      std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel) {
     const auto start = std::chrono::steady_clock::now();
     FileResult result;
     std::shared_ptr<SoundFile> in = job.opened;

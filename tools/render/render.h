@@ -25,7 +25,8 @@ inline constexpr unsigned kRandSeed = 1;
 // Creates an instance after srand(kRandSeed). rand() is one sequence for the
 // whole process, so creations are serialised: files rendered in parallel get
 // the same noise words as files rendered one at a time.
-std::unique_ptr<quorvane::host::Instance> createSeededInstance(const quorvane::host::Library& library, std::string& error);
+std::unique_ptr<quorvane::host::Instance> createSeededInstance(const quorvane::host::Library& library,
+                                                               std::string& error);
 
 // What every instance gets before its first block: the preset's chunk, if
 // any, then the parameter writes in command-line order.
@@ -62,11 +63,11 @@ struct RenderSettings {
 // One file to render: where from, where to, and in what format.
 struct FileJob {
     std::string input;
-    std::string output;          // a path, or "-" for standard output
+    std::string output; // a path, or "-" for standard output
     bool toStandardOutput = false;
     SF_INFO outputInfo{};
-    RawLayout raw;               // headerless input
-    std::string formatNote;      // why the sample format differs from the input's, or empty
+    RawLayout raw;                     // headerless input
+    std::string formatNote;            // why the sample format differs from the input's, or empty
     std::shared_ptr<SoundFile> opened; // standard input, opened once while planning
 };
 
@@ -88,8 +89,8 @@ struct FileResult {
 // left written back). framesDone is updated as blocks finish, for progress;
 // cancel is polled between blocks. The output goes through a PendingFile, so
 // every way out but success leaves nothing behind.
-FileResult renderFile(const FileJob& job, const quorvane::host::Library& library, const PluginSettings& settings,
-                      const RenderSettings& render, std::atomic<std::int64_t>& framesDone,
-                      const std::atomic<bool>& cancel);
+FileResult renderFile(const FileJob& job, const quorvane::host::Library& library,
+                      const PluginSettings& settings, const RenderSettings& render,
+                      std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel);
 
 } // namespace quorvane::render

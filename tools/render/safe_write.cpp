@@ -51,7 +51,8 @@ bool writeAll(const std::string& target, const void* data, std::size_t size, std
 
 } // namespace
 
-PendingFile::PendingFile(std::string target) : target_(std::move(target)), temporary_(temporaryPathFor(target_)) {}
+PendingFile::PendingFile(std::string target)
+    : target_(std::move(target)), temporary_(temporaryPathFor(target_)) {}
 
 PendingFile::~PendingFile() {
     if (!committed_) {

@@ -53,13 +53,19 @@ void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int 
 
 int bitsOf(int subtype) {
     switch (subtype) {
-    case SF_FORMAT_PCM_U8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
     case SF_FORMAT_PCM_32:
-    case SF_FORMAT_FLOAT: return 32;
-    case SF_FORMAT_DOUBLE: return 64;
-    default: return 0;
+    case SF_FORMAT_FLOAT:
+        return 32;
+    case SF_FORMAT_DOUBLE:
+        return 64;
+    default:
+        return 0;
     }
 }
 
@@ -81,15 +87,11 @@ bool writeAllTo(int fd, const std::uint8_t* bytes, std::size_t size) {
 // Standard output as libsndfile sees it: a file written front to back from
 // where the header ends, whatever fd 1 is (a pipe, a terminal, a regular file
 // at some offset, which sf_open_fd would take for an embedded file).
-sf_count_t streamLength(void* user) {
-    return *static_cast<sf_count_t*>(user);
-}
+sf_count_t streamLength(void* user) { return *static_cast<sf_count_t*>(user); }
 sf_count_t streamSeek(sf_count_t, int, void* user) {
     return *static_cast<sf_count_t*>(user); // headerless samples need no going back
 }
-sf_count_t streamRead(void*, sf_count_t, void*) {
-    return 0;
-}
+sf_count_t streamRead(void*, sf_count_t, void*) { return 0; }
 sf_count_t streamWrite(const void* data, sf_count_t count, void* user) {
     if (!writeAllTo(STDOUT_FILENO, static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count))) {
         return 0;
@@ -97,15 +99,11 @@ sf_count_t streamWrite(const void* data, sf_count_t count, void* user) {
     *static_cast<sf_count_t*>(user) += count;
     return count;
 }
-sf_count_t streamTell(void* user) {
-    return *static_cast<sf_count_t*>(user);
-}
+sf_count_t streamTell(void* user) { return *static_cast<sf_count_t*>(user); }
 
 } // namespace
 
-bool streamHolds(int subtype) {
-    return bitsOf(subtype) != 0;
-}
+bool streamHolds(int subtype) { return bitsOf(subtype) != 0; }
 
 SoundFile::~SoundFile() {
     if (file_) {
@@ -208,10 +206,9 @@ bool SoundFile::close(std::string& error) {
 }
 
 void SoundFile::copyStringsFrom(const SoundFile& source) {
-    static constexpr int kFields[] = {SF_STR_TITLE,   SF_STR_COPYRIGHT, SF_STR_SOFTWARE,
-                                      SF_STR_ARTIST,  SF_STR_COMMENT,   SF_STR_DATE,
-                                      SF_STR_ALBUM,   SF_STR_LICENSE,   SF_STR_TRACKNUMBER,
-                                      SF_STR_GENRE};
+    static constexpr int kFields[] = {SF_STR_TITLE,       SF_STR_COPYRIGHT, SF_STR_SOFTWARE, SF_STR_ARTIST,
+                                      SF_STR_COMMENT,     SF_STR_DATE,      SF_STR_ALBUM,    SF_STR_LICENSE,
+                                      SF_STR_TRACKNUMBER, SF_STR_GENRE};
     for (int field : kFields) {
         if (const char* text = sf_get_string(source.file_, field)) {
             sf_set_string(file_, field, text); // refused by formats without the field: fine

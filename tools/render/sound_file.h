@@ -48,8 +48,12 @@ public:
     // the file holds, the frames the header promises.
     sf_count_t framesPromised() const { return promised_; }
 
-    sf_count_t readFrames(float* interleaved, sf_count_t frames) { return sf_readf_float(file_, interleaved, frames); }
-    sf_count_t readFrames(double* interleaved, sf_count_t frames) { return sf_readf_double(file_, interleaved, frames); }
+    sf_count_t readFrames(float* interleaved, sf_count_t frames) {
+        return sf_readf_float(file_, interleaved, frames);
+    }
+    sf_count_t readFrames(double* interleaved, sf_count_t frames) {
+        return sf_readf_double(file_, interleaved, frames);
+    }
     sf_count_t writeFrames(const float* interleaved, sf_count_t frames) {
         return sf_writef_float(file_, interleaved, frames);
     }
