@@ -66,8 +66,8 @@ bool hasStereoBuffers(Sample** inputs, Sample** outputs) {
 
 Quorvane::Quorvane(vst2::AudioMasterCallback host)
     : AudioEffectX(host, 0, kParameterCount), capabilities(),
-      consoleType(kParameterSpecs[kConsoleType].defaultValue), drive(kParameterSpecs[kDrive].defaultValue),
-      outputLevel(kParameterSpecs[kOutput].defaultValue), engineState(), chunk() {
+      consoleType(kParameterRows[kConsoleType].defaultValue), drive(kParameterRows[kDrive].defaultValue),
+      outputLevel(kParameterRows[kOutput].defaultValue), engineState(), chunk() {
     capabilities.insert("plugAsChannelInsert");
     capabilities.insert("plugAsSend");
     capabilities.insert("x2in2out");
@@ -82,18 +82,18 @@ Quorvane::Quorvane(vst2::AudioMasterCallback host)
 
 Quorvane::~Quorvane() = default;
 
-const ParameterSpec* Quorvane::find(VstInt32 index) {
+const ParameterRow* Quorvane::find(VstInt32 index) {
     if (index < 0 || index >= kParameterCount) {
         return nullptr;
     }
-    return &kParameterSpecs[index];
+    return &kParameterRows[index];
 }
 
-float Quorvane::load(const ParameterSpec& info) const {
+float Quorvane::load(const ParameterRow& info) const {
     return (this->*kValues[info.index]).load(std::memory_order_relaxed);
 }
 
-void Quorvane::store(const ParameterSpec& info, float value) {
+void Quorvane::store(const ParameterRow& info, float value) {
     (this->*kValues[info.index]).store(value, std::memory_order_relaxed);
 }
 
@@ -105,9 +105,9 @@ void Quorvane::handOff(Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
         return;
     }
     const float rate = getSampleRate();
-    const float driveValue = load(kParameterSpecs[kDrive]);
-    const float outputValue = load(kParameterSpecs[kOutput]);
-    const float consoleValue = load(kParameterSpecs[kConsoleType]);
+    const float driveValue = load(kParameterRows[kDrive]);
+    const float outputValue = load(kParameterRows[kOutput]);
+    const float consoleValue = load(kParameterRows[kConsoleType]);
     processBlock(engineState, consoleValue, driveValue, outputValue, rate, inputs, outputs, sampleFrames);
 }
 
@@ -120,13 +120,13 @@ void Quorvane::processDoubleReplacing(double** inputs, double** outputs, VstInt3
 }
 
 void Quorvane::setParameter(VstInt32 index, float value) {
-    if (const ParameterSpec* info = find(index)) {
+    if (const ParameterRow* info = find(index)) {
         store(*info, value);
     }
 }
 
 float Quorvane::getParameter(VstInt32 index) {
-    const ParameterSpec* info = find(index);
+    const ParameterRow* info = find(index);
     return info != nullptr ? load(*info) : 0.0f;
 }
 
@@ -139,19 +139,19 @@ void Quorvane::setProgramName(const char* name) {
 void Quorvane::getProgramName(char* name) { vst2::copyText(name, programName, vst2::kVstMaxProgNameLen); }
 
 void Quorvane::getParameterLabel(VstInt32 index, char* label) {
-    if (const ParameterSpec* info = find(index)) {
+    if (const ParameterRow* info = find(index)) {
         vst2::copyText(label, info->label, vst2::kVstMaxParamStrLen);
     }
 }
 
 void Quorvane::getParameterName(VstInt32 index, char* text) {
-    if (const ParameterSpec* info = find(index)) {
+    if (const ParameterRow* info = find(index)) {
         vst2::copyText(text, info->name, vst2::kVstMaxParamStrLen);
     }
 }
 
 void Quorvane::getParameterDisplay(VstInt32 index, char* text) {
-    const ParameterSpec* info = find(index);
+    const ParameterRow* info = find(index);
     if (info == nullptr || text == nullptr) {
         return;
     }
@@ -180,7 +180,7 @@ VstInt32 Quorvane::getChunk(void** data, bool) {
     if (data == nullptr) {
         return 0;
     }
-    for (const ParameterSpec& info : kParameterSpecs) {
+    for (const ParameterRow& info : kParameterRows) {
         writeLittleEndian(chunk + 4 * info.index, load(info));
     }
     *data = chunk;
@@ -194,7 +194,7 @@ VstInt32 Quorvane::setChunk(void* data, VstInt32 byteSize, bool) {
         return 0;
     }
     const auto* bytes = static_cast<const std::uint8_t*>(data);
-    for (const ParameterSpec& info : kParameterSpecs) {
+    for (const ParameterRow& info : kParameterRows) {
         store(info, loadedValue(readLittleEndian(bytes + 4 * info.index), info.defaultValue));
     }
     return 0;

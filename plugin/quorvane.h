@@ -53,12 +53,12 @@ public:
 
 private:
     // Where each parameter's value is held, in index order; everything
-    // else about a parameter is its row in kParameterSpecs.
+    // else about a parameter is its row in kParameterRows.
     static std::atomic<float> Quorvane::*const kValues[kParameterCount];
 
-    static const ParameterSpec* find(vst2::VstInt32 index);
-    float load(const ParameterSpec& spec) const;
-    void store(const ParameterSpec& spec, float value);
+    static const ParameterRow* find(vst2::VstInt32 index);
+    float load(const ParameterRow& row) const;
+    void store(const ParameterRow& row, float value);
     // What processReplacing and processDoubleReplacing both do.
     template <typename Sample>
     void handOff(Sample** inputs, Sample** outputs, vst2::VstInt32 sampleFrames);

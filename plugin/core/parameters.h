@@ -19,7 +19,7 @@ enum class DisplayRule {
     Decimal,      // the value in 8 positions, digits truncated: 1.000000
 };
 
-struct ParameterSpec {
+struct ParameterRow {
     Parameter index;
     const char* name; // a VST 2.4 host sees at most its first 8 characters
     const char* label;
@@ -28,7 +28,7 @@ struct ParameterSpec {
 };
 
 // In index order.
-inline constexpr ParameterSpec kParameterSpecs[kParameterCount] = {
+inline constexpr ParameterRow kParameterRows[kParameterCount] = {
     {kConsoleType, "Console Type", "", 0.0f, DisplayRule::ConsoleName},
     {kDrive, "Drive", "%", 0.0f, DisplayRule::WholePercent},
     {kOutput, "Output", "", 1.0f, DisplayRule::Decimal},

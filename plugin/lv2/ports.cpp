@@ -10,8 +10,8 @@ static_assert(kControlPorts[kConsoleType].maximum == static_cast<float>(kConsole
               "one scale point per row of the console table");
 
 float portDefault(const ControlPort& port) {
-    const float value = kParameterSpecs[port.parameter].defaultValue;
-    switch (kParameterSpecs[port.parameter].display) {
+    const float value = kParameterRows[port.parameter].defaultValue;
+    switch (kParameterRows[port.parameter].display) {
     case DisplayRule::ConsoleName:
         return static_cast<float>(consoleIndexFor(value));
     case DisplayRule::WholePercent:

@@ -32,7 +32,7 @@ enum class PortUnit { None, Percent };
 
 // A control port as an LV2 host's generic panel shows it.
 struct ControlPort {
-    Parameter parameter; // its row in kParameterSpecs: name and default
+    Parameter parameter; // its row in kParameterRows: name and default
     const char* symbol;
     float minimum;
     float maximum;

@@ -61,7 +61,7 @@ std::string lowerCase(const char* text) {
 }
 
 std::string controlPort(const ControlPort& port) {
-    const ParameterSpec& row = kParameterSpecs[port.parameter];
+    const ParameterRow& row = kParameterRows[port.parameter];
     std::string s = "    [\n        a lv2:InputPort , lv2:ControlPort ;\n";
     s += "        lv2:index " + std::to_string(static_cast<unsigned>(port.parameter)) + " ;\n";
     s += "        lv2:symbol " + literal(port.symbol) + " ;\n";

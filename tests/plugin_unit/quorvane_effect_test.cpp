@@ -45,7 +45,7 @@ std::vector<float> valuesOf(Quorvane& effect) {
 
 TEST(QuorvaneParameters, TableRowsAreInIndexOrderAndEachOwnsItsValue) {
     for (VstInt32 i = 0; i < Quorvane::kParameterCount; ++i) {
-        EXPECT_EQ(quorvane::kParameterSpecs[i].index, i);
+        EXPECT_EQ(quorvane::kParameterRows[i].index, i);
     }
     EXPECT_EQ(Quorvane::kChunkSize, 12);
     // A row pointing at another row's value would show here.
@@ -59,7 +59,7 @@ TEST(QuorvaneParameters, TableRowsAreInIndexOrderAndEachOwnsItsValue) {
 TEST(QuorvaneParameters, ANewEffectHoldsTheTablesDefaults) {
     Quorvane effect(nullptr);
     EXPECT_EQ(valuesOf(effect), (std::vector<float>{0.0f, 0.0f, 1.0f}));
-    for (const quorvane::ParameterSpec& info : quorvane::kParameterSpecs) {
+    for (const quorvane::ParameterRow& info : quorvane::kParameterRows) {
         EXPECT_EQ(effect.getParameter(info.index), info.defaultValue) << info.name;
     }
 }

@@ -32,9 +32,9 @@ std::string voicingNames() {
 // "0 is Console Type, 1 Drive, 2 Output", from the parameter rows.
 std::string parameterIndexList() {
     std::string list;
-    for (const quorvane::ParameterSpec& spec : quorvane::kParameterSpecs) {
-        list += (spec.index == 0 ? "" : spec.index + 1 == quorvane::kParameterCount ? " and " : ", ");
-        list += std::to_string(spec.index) + (spec.index == 0 ? " is " : " ") + spec.name;
+    for (const quorvane::ParameterRow& row : quorvane::kParameterRows) {
+        list += (row.index == 0 ? "" : row.index + 1 == quorvane::kParameterCount ? " and " : ", ");
+        list += std::to_string(row.index) + (row.index == 0 ? " is " : " ") + row.name;
     }
     return list;
 }
