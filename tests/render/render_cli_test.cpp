@@ -23,14 +23,6 @@ using namespace quorvane::render::test;
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kFrames = 4800;
-
-std::vector<std::string> withPlugin(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugin", QV_PLUGIN});
-    return args;
-}
-
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }

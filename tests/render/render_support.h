@@ -12,6 +12,16 @@
 
 namespace quorvane::render::test {
 
+// The test files' rate and length: a tenth of a second at 48 kHz.
+inline constexpr int kRate = 48000;
+inline constexpr int kFrames = 4800;
+
+// args with the plug-in under test named first.
+inline std::vector<std::string> withPlugin(std::vector<std::string> args) {
+    args.insert(args.begin(), {"--plugin", QV_PLUGIN});
+    return args;
+}
+
 struct RunResult {
     int status = -1; // exit status; 128 + N when killed by signal N
     std::string out;

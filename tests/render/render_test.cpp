@@ -19,14 +19,6 @@ using namespace quorvane::render::test;
 
 namespace {
 
-constexpr int kRate = 48000;
-constexpr int kFrames = 4800;
-
-std::vector<std::string> withPlugin(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--plugin", QV_PLUGIN});
-    return args;
-}
-
 template <typename Sample>
 bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;

@@ -28,19 +28,10 @@ bool writeAll(const std::string& target, const void* data, std::size_t size, std
         error = std::strerror(errno);
         return false;
     }
-    const auto* bytes = static_cast<const char*>(data);
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = ::write(fd, bytes + done, size - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            error = std::strerror(errno);
-            ::close(fd);
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
+    if (!writeAllTo(fd, data, size)) {
+        error = std::strerror(errno);
+        ::close(fd);
+        return false;
     }
     if (::close(fd) != 0) {
         error = std::strerror(errno);
@@ -50,6 +41,25 @@ bool writeAll(const std::string& target, const void* data, std::size_t size, std
 }
 
 } // namespace
+
+bool writeAllTo(int fd, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = ::write(fd, bytes + done, size - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            if (wrote == 0) {
+                errno = ENOSPC; // a descriptor that takes nothing more
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    return true;
+}
 
 PendingFile::PendingFile(std::string target)
     : target_(std::move(target)), temporary_(temporaryPathFor(target_)) {}

@@ -5,6 +5,7 @@
 // exception, an interrupt that ends the render) removes the temporary, so
 // a failed write leaves the target as it was and nothing beside it.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,10 @@ private:
     std::string temporary_;
     bool committed_ = false;
 };
+
+// Every byte to an open descriptor, through short writes and interrupted
+// ones; false (errno says why) when the descriptor takes no more.
+bool writeAllTo(int fd, const void* data, std::size_t size);
 
 // The whole of bytes as the file at target, through a PendingFile.
 bool writeFileSafely(const std::string& target, const std::vector<std::uint8_t>& bytes, std::string& error);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/render/formats.h"
+#include "tools/render/safe_write.h"
 
 namespace quorvane::render {
 
@@ -69,21 +70,6 @@ int bitsOf(int subtype) {
     }
 }
 
-bool writeAllTo(int fd, const std::uint8_t* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = ::write(fd, bytes + done, size - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(wrote);
-    }
-    return true;
-}
-
 // Standard output as libsndfile sees it: a file written front to back from
 // where the header ends, whatever fd 1 is (a pipe, a terminal, a regular file
 // at some offset, which sf_open_fd would take for an embedded file).
@@ -93,7 +79,7 @@ sf_count_t streamSeek(sf_count_t, int, void* user) {
 }
 sf_count_t streamRead(void*, sf_count_t, void*) { return 0; }
 sf_count_t streamWrite(const void* data, sf_count_t count, void* user) {
-    if (!writeAllTo(STDOUT_FILENO, static_cast<const std::uint8_t*>(data), static_cast<std::size_t>(count))) {
+    if (!writeAllTo(STDOUT_FILENO, data, static_cast<std::size_t>(count))) {
         return 0;
     }
     *static_cast<sf_count_t*>(user) += count;
