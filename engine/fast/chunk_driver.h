@@ -115,10 +115,11 @@ public:
     // Pass 3.
     [[gnu::always_inline]] void blend() {
         using Blend = typename Layout::Blend;
+        const double largest = Passes<Blend>::largestClamped(c_.x, frames_);
         plan(s_.highDrive == HighDrive::Off ? 3 : 2, Blend::kFrames);
-        Passes<Blend>::blendLowHalf(c_.x, c_.y, frames_, s_, noise_);
+        Passes<Blend>::blendLowHalf(c_.x, c_.y, frames_, s_, largest, noise_);
         plan(s_.highDrive == HighDrive::Off ? 0 : 2, Blend::kFrames);
-        Passes<Blend>::blendHighHalf(c_.x, c_.y, frames_, s_, noise_);
+        Passes<Blend>::blendHighHalf(c_.x, c_.y, frames_, s_, largest, noise_);
     }
 
     // Passes 4 and 5.
@@ -250,8 +251,10 @@ template <class Layout>
 void blendCurve(const ChunkSetup& s, const double* x, double* z, int frames) {
     std::uint32_t words[2] = {1u, 1u};
     NoiseFeed noWords{{1u, 1u}, words};
-    Passes<typename Layout::Blend>::blendLowHalf(x, z, frames, s, noWords);
-    Passes<typename Layout::Blend>::blendHighHalf(x, z, frames, s, noWords);
+    using Blend = Passes<typename Layout::Blend>;
+    const double largest = Blend::largestClamped(x, frames);
+    Blend::blendLowHalf(x, z, frames, s, largest, noWords);
+    Blend::blendHighHalf(x, z, frames, s, largest, noWords);
 }
 
 } // namespace

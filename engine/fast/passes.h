@@ -156,8 +156,9 @@ struct Passes {
 
     // Pass 3: the sine blend's value z before its difference gain, into y:
     // the low half of Drive first, then the high half over it (one
-    // polynomial per loop keeps every value in a register).
-    template <LowDrive kLow>
+    // polynomial per loop keeps every value in a register). kTerms: the
+    // polynomial's term count for the whole chunk (sine_terms.h).
+    template <LowDrive kLow, int kTerms>
     [[gnu::noinline]] static void blendLow(const double* x, double* y, int frames, const ChunkSetup& s,
                                            NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
@@ -166,7 +167,7 @@ struct Passes {
             const P clamped = clampToUnit<W>(v);
             const P u = W::mul(clamped, set<W>(kSecondSineScale));
             const P magnitude = abs<W>(u);
-            const P w = sinePolynomial<W>(W::mul(magnitude, u));
+            const P w = sinePolynomialOf<W, kTerms>(W::mul(magnitude, u));
             const P divisor = W::select(W::cmpEq(magnitude, set<W>(0.0)), set<W>(1.0), magnitude);
             const P curve = W::div(w, divisor);
             P z = curve;
@@ -175,6 +176,23 @@ struct Passes {
             }
             W::store(y + 2 * n, z);
         }
+    }
+
+    // The largest min(|x|, 1) of the chunk's blend inputs, from which
+    // sine_terms.h gives both polynomials' term counts. minpd returns its
+    // second operand for a NaN, so a NaN x counts as 1.
+    [[gnu::noinline]] static double largestClamped(const double* x, int frames) {
+        P largest = set<W>(0.0);
+        for (int n = 0; n < frames; n += kFrames) {
+            largest = W::max(largest, W::min(abs<W>(W::load(x + 2 * n)), set<W>(1.0)));
+        }
+        alignas(64) double lanes[static_cast<unsigned>(kDoubles)];
+        W::store(lanes, largest);
+        double result = 0.0;
+        for (double lane : lanes) {
+            result = lane > result ? lane : result;
+        }
+        return result;
     }
 
     // Exact shortcut, Drive's low half at weight zero (driveLow = ±0, and
@@ -193,14 +211,14 @@ struct Passes {
         }
     }
 
-    template <HighDrive kHigh>
+    template <HighDrive kHigh, int kTerms>
     [[gnu::noinline]] static void blendHigh(const double* x, double* y, int frames, const ChunkSetup& s,
                                             NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
             const P clamped = clampToUnit<W>(v);
-            const P sine = sinePolynomial<W>(W::mul(clamped, set<W>(kSineScale)));
+            const P sine = sinePolynomialOf<W, kTerms>(W::mul(clamped, set<W>(kSineScale)));
             if constexpr (kHigh == HighDrive::Blend) {
                 const P z = W::load(y + 2 * n);
                 W::store(y + 2 * n,
@@ -216,33 +234,40 @@ struct Passes {
         }
     }
 
-    // Pass 3, the low half of Drive, then the high half.
-    static void blendLowHalf(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
-        switch (s.lowDrive) {
-        case LowDrive::Blend:
-            blendLow<LowDrive::Blend>(x, y, frames, s, noise);
-            break;
-        case LowDrive::Full:
-            blendLow<LowDrive::Full>(x, y, frames, s, noise);
-            break;
-        case LowDrive::Zero:
-            blendLowAtZero(x, y, frames, s, noise);
-            break;
-        case LowDrive::NotNeeded:
-            break;
-        }
+    // Pass 3, the low half of Drive, then the high half; largest is
+    // largestClamped of x.
+    static void blendLowHalf(const double* x, double* y, int frames, const ChunkSetup& s, double largest,
+                             NoiseFeed& noise) {
+        withSineTerms(curveSineTermsFor(largest), [&](auto terms) {
+            switch (s.lowDrive) {
+            case LowDrive::Blend:
+                blendLow<LowDrive::Blend, decltype(terms)::value>(x, y, frames, s, noise);
+                break;
+            case LowDrive::Full:
+                blendLow<LowDrive::Full, decltype(terms)::value>(x, y, frames, s, noise);
+                break;
+            case LowDrive::Zero:
+                blendLowAtZero(x, y, frames, s, noise);
+                break;
+            case LowDrive::NotNeeded:
+                break;
+            }
+        });
     }
-    static void blendHighHalf(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
-        switch (s.highDrive) {
-        case HighDrive::Off:
-            break;
-        case HighDrive::Blend:
-            blendHigh<HighDrive::Blend>(x, y, frames, s, noise);
-            break;
-        case HighDrive::Full:
-            blendHigh<HighDrive::Full>(x, y, frames, s, noise);
-            break;
-        }
+    static void blendHighHalf(const double* x, double* y, int frames, const ChunkSetup& s, double largest,
+                              NoiseFeed& noise) {
+        withSineTerms(plainSineTermsFor(largest), [&](auto terms) {
+            switch (s.highDrive) {
+            case HighDrive::Off:
+                break;
+            case HighDrive::Blend:
+                blendHigh<HighDrive::Blend, decltype(terms)::value>(x, y, frames, s, noise);
+                break;
+            case HighDrive::Full:
+                blendHigh<HighDrive::Full, decltype(terms)::value>(x, y, frames, s, noise);
+                break;
+            }
+        });
     }
 
     // Pass 4a: the sine blend's difference gain, from x and z into y, and

@@ -648,8 +648,12 @@ TEST(FastKernelShortcuts, TheSineBlendMatchesStagesAtEveryBoundary) {
             if (curve == nullptr) {
                 continue;
             }
+            // Each group of eight frames on its own: the kernel's term count
+            // holds for a whole group, and these groups sit at the bounds.
             std::vector<double> z(x.size(), 7.0);
-            curve(setup, x.data(), z.data(), frames);
+            for (int at = 0; at < frames; at += 8) {
+                curve(setup, x.data() + 2 * at, z.data() + 2 * at, 8);
+            }
             for (std::size_t i = 0; i < x.size(); ++i) {
                 if (std::memcmp(&z[i], &expected[i], sizeof(double)) != 0) {
                     ADD_FAILURE() << std::hexfloat << kernelPathName(path) << " drive " << drive
