@@ -19,7 +19,8 @@
 // short enough for the CPU to overlap one unit's long chain of dependent
 // operations with the next's:
 //   1. read and guard the inputs (the tiny-input replacement needs the noise
-//      words, which are then made first);
+//      words, which are then made first); a chunk without tiny inputs does
+//      this inside pass 2, beside the lowpass recurrence;
 //   2. the tracking lowpass with the shaper's curve beside it: the lowpass
 //      memories are the only recurrence, and a pack's two frames use the two
 //      filter sets, so one pack of memories [set of frame n, set of frame
@@ -48,6 +49,13 @@ namespace {
 
 constexpr double kLargestFinite = 1.7976931348623157e308;
 constexpr double kInfinity = __builtin_inf();
+
+// How the fused input and lowpass pass ended.
+enum class FilterStart {
+    Done,     // every unit filtered
+    Unshaped, // the shaper would be skipped for some sample
+    Tiny,     // a tiny input was met: nothing filtered
+};
 
 // The passes, each on its own unit of work W (a multiple of V's pack).
 template <class W>
@@ -95,13 +103,33 @@ struct Passes {
     // noise feed making each unit's words just before (so that its serial
     // chain, too, runs beside the lowpass). False if the shaper would be
     // skipped for some sample.
+    // One unit of pass 2a: the lowpass over v into lpOut, the curve into k,
+    // and in shaped whether every lowpass is beyond the shaper's minimum.
+    template <bool kByReciprocal>
+    [[gnu::always_inline]] static void lowpassUnit(const P& v, double* lpOut, double* k, const ChunkSetup& s,
+                                                   typename W::Lowpass& lowpass, P& shaped) {
+        const P sum = W::add(v, set<W>(s.asymmetryDivisor));
+        P ratio;
+        if constexpr (kByReciprocal) {
+            ratio = W::mul(sum, set<W>(s.divisorReciprocal));
+        } else {
+            ratio = W::div(sum, set<W>(s.asymmetryDivisor));
+        }
+        const P w = abs<W>(W::sub(set<W>(kLowpassCentre), ratio));
+        const P coef = set<W>(s.lowpassCoef);
+        const P a = W::sub(set<W>(1.0), W::mul(w, coef));
+        const P b = W::mul(W::mul(v, coef), w);
+        const P lp = W::recurrence(a, b, lowpass);
+        shaped = W::andMask(shaped, W::cmpGt(abs<W>(lp), set<W>(kShaperMinimumLowpass)));
+        W::store(lpOut, lp);
+        W::store(k, shaperCurve(v, lp));
+    }
+
     template <bool kByReciprocal, bool kReplaceTiny>
     [[gnu::noinline]] static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames,
                                                   const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
                                                   NoiseFeed& noise) {
         typename W::Lowpass lowpass = lowpassMemory;
-        const P coef = set<W>(s.lowpassCoef);
-        const P divisor = set<W>(s.asymmetryDivisor);
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
@@ -110,23 +138,45 @@ struct Passes {
                 v = replacedTinyInputs(v, noise.words + 2 * n);
                 W::store(x + 2 * n, v);
             }
-            const P sum = W::add(v, set<W>(s.asymmetryDivisor));
-            P ratio;
-            if constexpr (kByReciprocal) {
-                ratio = W::mul(sum, set<W>(s.divisorReciprocal));
-            } else {
-                ratio = W::div(sum, divisor);
-            }
-            const P w = abs<W>(W::sub(set<W>(kLowpassCentre), ratio));
-            const P a = W::sub(set<W>(1.0), W::mul(w, coef));
-            const P b = W::mul(W::mul(v, coef), w);
-            const P lp = W::recurrence(a, b, lowpass);
-            shaped = W::andMask(shaped, W::cmpGt(abs<W>(lp), set<W>(kShaperMinimumLowpass)));
-            W::store(lpOut + 2 * n, lp);
-            W::store(k + 2 * n, shaperCurve(v, lp));
+            lowpassUnit<kByReciprocal>(v, lpOut + 2 * n, k + 2 * n, s, lowpass, shaped);
         }
         lowpassMemory = lowpass;
         return W::moveMask(shaped) == W::kAllLanes;
+    }
+
+    // Passes 1 and 2a in one loop, for chunks without tiny inputs (all but
+    // digital silence): the lowpass recurrence leaves the CPU time for the
+    // guard. Stops at the first unit with a tiny input and returns Tiny,
+    // lowpassMemory untouched (the words made so far stay made); the chunk
+    // then takes passes 1 and 2a one after the other.
+    template <bool kByReciprocal, class Sample>
+    [[gnu::noinline]] static FilterStart
+    guardedLowpassAndCurve(const Sample* inL, const Sample* inR, double* x, double* lpOut, double* k,
+                           int frames, const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
+                           NoiseFeed& noise) {
+        typename W::Lowpass lowpass = lowpassMemory;
+        P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
+        for (int n = 0; n < frames; n += kFrames) {
+            noise.feed();
+            P v = W::loadFrames(inL + n, inR + n);
+            v = W::andMask(v, W::cmpLe(abs<W>(v), set<W>(kLargestFinite)));
+            if (W::moveMask(W::cmpLt(abs<W>(v), set<W>(kTinyInputThreshold))) != 0) {
+                return FilterStart::Tiny;
+            }
+            W::store(x + 2 * n, v);
+            lowpassUnit<kByReciprocal>(v, lpOut + 2 * n, k + 2 * n, s, lowpass, shaped);
+        }
+        lowpassMemory = lowpass;
+        return W::moveMask(shaped) == W::kAllLanes ? FilterStart::Done : FilterStart::Unshaped;
+    }
+
+    template <class Sample>
+    static FilterStart guardedLowpassAndCurve(const Sample* inL, const Sample* inR, double* x, double* lpOut,
+                                              double* k, int frames, const ChunkSetup& s,
+                                              typename W::Lowpass& lowpassMemory, NoiseFeed& noise) {
+        return s.divisorIsPowerOfTwo
+                   ? guardedLowpassAndCurve<true>(inL, inR, x, lpOut, k, frames, s, lowpassMemory, noise)
+                   : guardedLowpassAndCurve<false>(inL, inR, x, lpOut, k, frames, s, lowpassMemory, noise);
     }
 
     static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames, const ChunkSetup& s,

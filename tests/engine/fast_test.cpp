@@ -465,6 +465,29 @@ TEST(FastKernel, MatchesTheReferenceAroundTheTinyInputThreshold) {
     });
 }
 
+// Chunks without tiny inputs run the input guard inside the lowpass pass and
+// leave it at the first tiny one, its words already made, for the passes one
+// after the other: a single tiny sample in the first, a middle and the last
+// unit of a chunk, on either channel, after and before music.
+TEST(FastKernel, MatchesTheReferenceWithOneTinySampleInAChunk) {
+    onEveryPath([&](KernelPath) {
+        for (std::size_t position : {0u, 1u, 5u, 64u, 125u, 126u, 127u}) {
+            for (bool onLeft : {true, false}) {
+                Stereo<double> in(384);
+                qvsignals::fillMusic(in, 0.5, 11u);
+                (onLeft ? in.left : in.right)[128 + position] = onLeft ? 0.0 : -1.0e-30;
+                for (const auto& sizes :
+                     {std::vector<std::size_t>{384}, std::vector<std::size_t>{128, 32, 224}}) {
+                    expectSameAsReference(EngineState(12345u, 67890u), Params{0.6f, 0.55f, 0.9f, 48000.0f},
+                                          in, sizes);
+                    expectSameAsReference(EngineState(12345u, 67890u), Params{0.6f, 0.55f, 0.9f, 48000.0f},
+                                          convert<float>(in), sizes);
+                }
+            }
+        }
+    });
+}
+
 // Hot signals that make the golden slew limiter act often, in runs and on
 // single samples, on the console with the smallest threshold.
 TEST(FastKernel, MatchesTheReferenceWhenTheSlewLimiterActsOften) {
