@@ -90,20 +90,31 @@ public:
     }
 
     // Passes 1 and 2. The words are made across the passes, each making its
-    // share (in eighths of the chunk) as it goes: the first ones in the input
-    // pass, so that a lowpass pass that replaces tiny inputs reads each
-    // unit's words some iterations after they were made (a load right after
-    // the narrow stores that wrote its words would wait for them to reach
-    // the cache), and then all the rest in that pass.
+    // share (in eighths of the chunk) as it goes. Chunks without tiny inputs
+    // take the input guard and the lowpass in one pass. The others (which
+    // replace tiny inputs with words) make the first words in the input
+    // pass, so that the lowpass pass reads each unit's words some iterations
+    // after they were made (a load right after the narrow stores that wrote
+    // its words would wait for them to reach the cache), and then all the
+    // rest in that pass.
     template <class Sample>
     [[gnu::always_inline]] bool filters(const Sample* inL, const Sample* inR) {
-        noise_.plan(tinyWordsLead(frames_), frames_ / Layout::Input::kFrames);
-        anyTiny_ = Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
         lowpass_ =
             Filters::oneFromLanes(*sets_.lowpass[0], *sets_.lowpass[1], *sets_.lowpass[2], *sets_.lowpass[3]);
         plan(1, Filters::kFrames);
-        if (!Passes<Filters>::lowpassAndCurve(c_.x, c_.y, c_.k, frames_, s_, lowpass_, noise_, anyTiny_)) {
+        const FilterStart start = Passes<Filters>::guardedLowpassAndCurve(inL, inR, c_.x, c_.y, c_.k, frames_,
+                                                                          s_, lowpass_, noise_);
+        if (start == FilterStart::Unshaped) {
             return false;
+        }
+        if (start == FilterStart::Tiny) {
+            noise_.plan(tinyWordsLead(frames_), frames_ / Layout::Input::kFrames);
+            anyTiny_ = Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
+            noise_.plan(frames_, frames_ / Filters::kFrames);
+            if (!Passes<Filters>::lowpassAndCurve(c_.x, c_.y, c_.k, frames_, s_, lowpass_, noise_,
+                                                  anyTiny_)) {
+                return false;
+            }
         }
         shaperMemory_ =
             memoryOf<ShaperGain>(*sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
@@ -115,10 +126,11 @@ public:
     // Pass 3.
     [[gnu::always_inline]] void blend() {
         using Blend = typename Layout::Blend;
+        const double largest = Passes<Blend>::largestClamped(c_.x, frames_);
         plan(s_.highDrive == HighDrive::Off ? 3 : 2, Blend::kFrames);
-        Passes<Blend>::blendLowHalf(c_.x, c_.y, frames_, s_, noise_);
+        Passes<Blend>::blendLowHalf(c_.x, c_.y, frames_, s_, largest, noise_);
         plan(s_.highDrive == HighDrive::Off ? 0 : 2, Blend::kFrames);
-        Passes<Blend>::blendHighHalf(c_.x, c_.y, frames_, s_, noise_);
+        Passes<Blend>::blendHighHalf(c_.x, c_.y, frames_, s_, largest, noise_);
     }
 
     // Passes 4 and 5.
@@ -250,8 +262,10 @@ template <class Layout>
 void blendCurve(const ChunkSetup& s, const double* x, double* z, int frames) {
     std::uint32_t words[2] = {1u, 1u};
     NoiseFeed noWords{{1u, 1u}, words};
-    Passes<typename Layout::Blend>::blendLowHalf(x, z, frames, s, noWords);
-    Passes<typename Layout::Blend>::blendHighHalf(x, z, frames, s, noWords);
+    using Blend = Passes<typename Layout::Blend>;
+    const double largest = Blend::largestClamped(x, frames);
+    Blend::blendLowHalf(x, z, frames, s, largest, noWords);
+    Blend::blendHighHalf(x, z, frames, s, largest, noWords);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 // operation. Include only from the kernel files (see passes.h).
 
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/fast/sine_terms.h"
 #include "engine/stages.h"
@@ -81,15 +82,17 @@ template <class W>
 }
 
 // sinePolynomial of stages.h for every lane of the unit, one term at a time
-// in rising degree, without the terms that cannot change any lane's sum.
-template <class W>
-[[gnu::always_inline]] inline PackOf<W> sinePolynomial(const PackOf<W>& t) {
+// in rising degree, with only the first kTerms terms after t itself: the
+// caller has checked with sineTermsNeeded that the later ones cannot change
+// any lane's sum.
+template <class W, int kTerms>
+[[gnu::always_inline]] inline PackOf<W> sinePolynomialOf(const PackOf<W>& t) {
     using P = PackOf<W>;
-    const int terms = sineTermsNeeded(W::largestLane(abs<W>(t)));
     const P t2 = W::mul(t, t);
     P power = W::mul(t2, t);
     P acc = W::sub(t, W::mul(power, set<W>(kSineCoefficients[0])));
-    for (int k = 1; k < terms; ++k) {
+#pragma GCC unroll 10
+    for (int k = 1; k < kTerms; ++k) {
         power = W::mul(power, t2);
         if (k % 2 == 1) {
             acc = W::add(acc, W::mul(power, set<W>(kSineCoefficients[k])));
@@ -98,6 +101,35 @@ template <class W>
         }
     }
     return acc;
+}
+
+// Calls f(std::integral_constant<int, terms>{}) for terms in 1..10, so that
+// a loop over a group of samples runs the polynomial with a term count fixed
+// at compile time: no test or branch per unit.
+template <class F>
+[[gnu::always_inline]] inline void withSineTerms(int terms, const F& f) {
+    switch (terms) {
+    case 1:
+        return f(std::integral_constant<int, 1>{});
+    case 2:
+        return f(std::integral_constant<int, 2>{});
+    case 3:
+        return f(std::integral_constant<int, 3>{});
+    case 4:
+        return f(std::integral_constant<int, 4>{});
+    case 5:
+        return f(std::integral_constant<int, 5>{});
+    case 6:
+        return f(std::integral_constant<int, 6>{});
+    case 7:
+        return f(std::integral_constant<int, 7>{});
+    case 8:
+        return f(std::integral_constant<int, 8>{});
+    case 9:
+        return f(std::integral_constant<int, 9>{});
+    default:
+        return f(std::integral_constant<int, 10>{});
+    }
 }
 
 } // namespace

@@ -19,7 +19,8 @@
 // short enough for the CPU to overlap one unit's long chain of dependent
 // operations with the next's:
 //   1. read and guard the inputs (the tiny-input replacement needs the noise
-//      words, which are then made first);
+//      words, which are then made first); a chunk without tiny inputs does
+//      this inside pass 2, beside the lowpass recurrence;
 //   2. the tracking lowpass with the shaper's curve beside it: the lowpass
 //      memories are the only recurrence, and a pack's two frames use the two
 //      filter sets, so one pack of memories [set of frame n, set of frame
@@ -48,6 +49,13 @@ namespace {
 
 constexpr double kLargestFinite = 1.7976931348623157e308;
 constexpr double kInfinity = __builtin_inf();
+
+// How the fused input and lowpass pass ended.
+enum class FilterStart {
+    Done,     // every unit filtered
+    Unshaped, // the shaper would be skipped for some sample
+    Tiny,     // a tiny input was met: nothing filtered
+};
 
 // The passes, each on its own unit of work W (a multiple of V's pack).
 template <class W>
@@ -95,13 +103,33 @@ struct Passes {
     // noise feed making each unit's words just before (so that its serial
     // chain, too, runs beside the lowpass). False if the shaper would be
     // skipped for some sample.
+    // One unit of pass 2a: the lowpass over v into lpOut, the curve into k,
+    // and in shaped whether every lowpass is beyond the shaper's minimum.
+    template <bool kByReciprocal>
+    [[gnu::always_inline]] static void lowpassUnit(const P& v, double* lpOut, double* k, const ChunkSetup& s,
+                                                   typename W::Lowpass& lowpass, P& shaped) {
+        const P sum = W::add(v, set<W>(s.asymmetryDivisor));
+        P ratio;
+        if constexpr (kByReciprocal) {
+            ratio = W::mul(sum, set<W>(s.divisorReciprocal));
+        } else {
+            ratio = W::div(sum, set<W>(s.asymmetryDivisor));
+        }
+        const P w = abs<W>(W::sub(set<W>(kLowpassCentre), ratio));
+        const P coef = set<W>(s.lowpassCoef);
+        const P a = W::sub(set<W>(1.0), W::mul(w, coef));
+        const P b = W::mul(W::mul(v, coef), w);
+        const P lp = W::recurrence(a, b, lowpass);
+        shaped = W::andMask(shaped, W::cmpGt(abs<W>(lp), set<W>(kShaperMinimumLowpass)));
+        W::store(lpOut, lp);
+        W::store(k, shaperCurve(v, lp));
+    }
+
     template <bool kByReciprocal, bool kReplaceTiny>
     [[gnu::noinline]] static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames,
                                                   const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
                                                   NoiseFeed& noise) {
         typename W::Lowpass lowpass = lowpassMemory;
-        const P coef = set<W>(s.lowpassCoef);
-        const P divisor = set<W>(s.asymmetryDivisor);
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
@@ -110,23 +138,45 @@ struct Passes {
                 v = replacedTinyInputs(v, noise.words + 2 * n);
                 W::store(x + 2 * n, v);
             }
-            const P sum = W::add(v, set<W>(s.asymmetryDivisor));
-            P ratio;
-            if constexpr (kByReciprocal) {
-                ratio = W::mul(sum, set<W>(s.divisorReciprocal));
-            } else {
-                ratio = W::div(sum, divisor);
-            }
-            const P w = abs<W>(W::sub(set<W>(kLowpassCentre), ratio));
-            const P a = W::sub(set<W>(1.0), W::mul(w, coef));
-            const P b = W::mul(W::mul(v, coef), w);
-            const P lp = W::recurrence(a, b, lowpass);
-            shaped = W::andMask(shaped, W::cmpGt(abs<W>(lp), set<W>(kShaperMinimumLowpass)));
-            W::store(lpOut + 2 * n, lp);
-            W::store(k + 2 * n, shaperCurve(v, lp));
+            lowpassUnit<kByReciprocal>(v, lpOut + 2 * n, k + 2 * n, s, lowpass, shaped);
         }
         lowpassMemory = lowpass;
         return W::moveMask(shaped) == W::kAllLanes;
+    }
+
+    // Passes 1 and 2a in one loop, for chunks without tiny inputs (all but
+    // digital silence): the lowpass recurrence leaves the CPU time for the
+    // guard. Stops at the first unit with a tiny input and returns Tiny,
+    // lowpassMemory untouched (the words made so far stay made); the chunk
+    // then takes passes 1 and 2a one after the other.
+    template <bool kByReciprocal, class Sample>
+    [[gnu::noinline]] static FilterStart
+    guardedLowpassAndCurve(const Sample* inL, const Sample* inR, double* x, double* lpOut, double* k,
+                           int frames, const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
+                           NoiseFeed& noise) {
+        typename W::Lowpass lowpass = lowpassMemory;
+        P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
+        for (int n = 0; n < frames; n += kFrames) {
+            noise.feed();
+            P v = W::loadFrames(inL + n, inR + n);
+            v = W::andMask(v, W::cmpLe(abs<W>(v), set<W>(kLargestFinite)));
+            if (W::moveMask(W::cmpLt(abs<W>(v), set<W>(kTinyInputThreshold))) != 0) {
+                return FilterStart::Tiny;
+            }
+            W::store(x + 2 * n, v);
+            lowpassUnit<kByReciprocal>(v, lpOut + 2 * n, k + 2 * n, s, lowpass, shaped);
+        }
+        lowpassMemory = lowpass;
+        return W::moveMask(shaped) == W::kAllLanes ? FilterStart::Done : FilterStart::Unshaped;
+    }
+
+    template <class Sample>
+    static FilterStart guardedLowpassAndCurve(const Sample* inL, const Sample* inR, double* x, double* lpOut,
+                                              double* k, int frames, const ChunkSetup& s,
+                                              typename W::Lowpass& lowpassMemory, NoiseFeed& noise) {
+        return s.divisorIsPowerOfTwo
+                   ? guardedLowpassAndCurve<true>(inL, inR, x, lpOut, k, frames, s, lowpassMemory, noise)
+                   : guardedLowpassAndCurve<false>(inL, inR, x, lpOut, k, frames, s, lowpassMemory, noise);
     }
 
     static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames, const ChunkSetup& s,
@@ -156,8 +206,9 @@ struct Passes {
 
     // Pass 3: the sine blend's value z before its difference gain, into y:
     // the low half of Drive first, then the high half over it (one
-    // polynomial per loop keeps every value in a register).
-    template <LowDrive kLow>
+    // polynomial per loop keeps every value in a register). kTerms: the
+    // polynomial's term count for the whole chunk (sine_terms.h).
+    template <LowDrive kLow, int kTerms>
     [[gnu::noinline]] static void blendLow(const double* x, double* y, int frames, const ChunkSetup& s,
                                            NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
@@ -166,7 +217,7 @@ struct Passes {
             const P clamped = clampToUnit<W>(v);
             const P u = W::mul(clamped, set<W>(kSecondSineScale));
             const P magnitude = abs<W>(u);
-            const P w = sinePolynomial<W>(W::mul(magnitude, u));
+            const P w = sinePolynomialOf<W, kTerms>(W::mul(magnitude, u));
             const P divisor = W::select(W::cmpEq(magnitude, set<W>(0.0)), set<W>(1.0), magnitude);
             const P curve = W::div(w, divisor);
             P z = curve;
@@ -175,6 +226,23 @@ struct Passes {
             }
             W::store(y + 2 * n, z);
         }
+    }
+
+    // The largest min(|x|, 1) of the chunk's blend inputs, from which
+    // sine_terms.h gives both polynomials' term counts. minpd returns its
+    // second operand for a NaN, so a NaN x counts as 1.
+    [[gnu::noinline]] static double largestClamped(const double* x, int frames) {
+        P largest = set<W>(0.0);
+        for (int n = 0; n < frames; n += kFrames) {
+            largest = W::max(largest, W::min(abs<W>(W::load(x + 2 * n)), set<W>(1.0)));
+        }
+        alignas(64) double lanes[static_cast<unsigned>(kDoubles)];
+        W::store(lanes, largest);
+        double result = 0.0;
+        for (double lane : lanes) {
+            result = lane > result ? lane : result;
+        }
+        return result;
     }
 
     // Exact shortcut, Drive's low half at weight zero (driveLow = ±0, and
@@ -193,14 +261,14 @@ struct Passes {
         }
     }
 
-    template <HighDrive kHigh>
+    template <HighDrive kHigh, int kTerms>
     [[gnu::noinline]] static void blendHigh(const double* x, double* y, int frames, const ChunkSetup& s,
                                             NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
             const P clamped = clampToUnit<W>(v);
-            const P sine = sinePolynomial<W>(W::mul(clamped, set<W>(kSineScale)));
+            const P sine = sinePolynomialOf<W, kTerms>(W::mul(clamped, set<W>(kSineScale)));
             if constexpr (kHigh == HighDrive::Blend) {
                 const P z = W::load(y + 2 * n);
                 W::store(y + 2 * n,
@@ -216,33 +284,40 @@ struct Passes {
         }
     }
 
-    // Pass 3, the low half of Drive, then the high half.
-    static void blendLowHalf(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
-        switch (s.lowDrive) {
-        case LowDrive::Blend:
-            blendLow<LowDrive::Blend>(x, y, frames, s, noise);
-            break;
-        case LowDrive::Full:
-            blendLow<LowDrive::Full>(x, y, frames, s, noise);
-            break;
-        case LowDrive::Zero:
-            blendLowAtZero(x, y, frames, s, noise);
-            break;
-        case LowDrive::NotNeeded:
-            break;
-        }
+    // Pass 3, the low half of Drive, then the high half; largest is
+    // largestClamped of x.
+    static void blendLowHalf(const double* x, double* y, int frames, const ChunkSetup& s, double largest,
+                             NoiseFeed& noise) {
+        withSineTerms(curveSineTermsFor(largest), [&](auto terms) {
+            switch (s.lowDrive) {
+            case LowDrive::Blend:
+                blendLow<LowDrive::Blend, decltype(terms)::value>(x, y, frames, s, noise);
+                break;
+            case LowDrive::Full:
+                blendLow<LowDrive::Full, decltype(terms)::value>(x, y, frames, s, noise);
+                break;
+            case LowDrive::Zero:
+                blendLowAtZero(x, y, frames, s, noise);
+                break;
+            case LowDrive::NotNeeded:
+                break;
+            }
+        });
     }
-    static void blendHighHalf(const double* x, double* y, int frames, const ChunkSetup& s, NoiseFeed& noise) {
-        switch (s.highDrive) {
-        case HighDrive::Off:
-            break;
-        case HighDrive::Blend:
-            blendHigh<HighDrive::Blend>(x, y, frames, s, noise);
-            break;
-        case HighDrive::Full:
-            blendHigh<HighDrive::Full>(x, y, frames, s, noise);
-            break;
-        }
+    static void blendHighHalf(const double* x, double* y, int frames, const ChunkSetup& s, double largest,
+                              NoiseFeed& noise) {
+        withSineTerms(plainSineTermsFor(largest), [&](auto terms) {
+            switch (s.highDrive) {
+            case HighDrive::Off:
+                break;
+            case HighDrive::Blend:
+                blendHigh<HighDrive::Blend, decltype(terms)::value>(x, y, frames, s, noise);
+                break;
+            case HighDrive::Full:
+                blendHigh<HighDrive::Full, decltype(terms)::value>(x, y, frames, s, noise);
+                break;
+            }
+        });
     }
 
     // Pass 4a: the sine blend's difference gain, from x and z into y, and

@@ -3,11 +3,13 @@
 // shortcut of the fast kernel (pack_math.h), here on its own so that the
 // tests can aim at its bounds.
 
+#include "engine/stages.h"
+
 namespace quorvane {
 namespace {
 
 // Exact shortcut: the sine polynomial's terms from k on (the term of degree
-// 2k + 3, k >= 1) cannot change the sum while every |t| of the unit lies
+// 2k + 3, k >= 1) cannot change the sum while every |t| of a group lies
 // below kSineTermBound[k], so they are not computed. The argument:
 // - |t| <= pi/2 + 1e-8 where the blend calls it (t is a clamped value times
 //   a scale), and there every partial sum t - t^3/6 + ... has at least half
@@ -38,6 +40,19 @@ inline int sineTermsNeeded(double largestMagnitude) {
         ++terms;
     }
     return terms;
+}
+
+// The term counts of a whole group of blend inputs x (the fast kernel's
+// group is the chunk), from m, the largest min(|x|, 1) of the group: that is
+// |clamp(x)| for every x (1 for a NaN x, which the clamp makes 1.0). The
+// plain sine's t is clamp(x) × kSineScale and the curve's is |u| × u with u
+// = clamp(x) × kSecondSineScale; rounding is monotonic, so every |t| of the
+// group is at most the t these give for m, and the bound test on that t
+// holds for every sample of the group.
+inline int plainSineTermsFor(double largestClamped) { return sineTermsNeeded(largestClamped * kSineScale); }
+inline int curveSineTermsFor(double largestClamped) {
+    const double u = largestClamped * kSecondSineScale;
+    return sineTermsNeeded(u * u);
 }
 
 } // namespace

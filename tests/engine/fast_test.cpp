@@ -465,6 +465,29 @@ TEST(FastKernel, MatchesTheReferenceAroundTheTinyInputThreshold) {
     });
 }
 
+// Chunks without tiny inputs run the input guard inside the lowpass pass and
+// leave it at the first tiny one, its words already made, for the passes one
+// after the other: a single tiny sample in the first, a middle and the last
+// unit of a chunk, on either channel, after and before music.
+TEST(FastKernel, MatchesTheReferenceWithOneTinySampleInAChunk) {
+    onEveryPath([&](KernelPath) {
+        for (std::size_t position : {0u, 1u, 5u, 64u, 125u, 126u, 127u}) {
+            for (bool onLeft : {true, false}) {
+                Stereo<double> in(384);
+                qvsignals::fillMusic(in, 0.5, 11u);
+                (onLeft ? in.left : in.right)[128 + position] = onLeft ? 0.0 : -1.0e-30;
+                for (const auto& sizes :
+                     {std::vector<std::size_t>{384}, std::vector<std::size_t>{128, 32, 224}}) {
+                    expectSameAsReference(EngineState(12345u, 67890u), Params{0.6f, 0.55f, 0.9f, 48000.0f},
+                                          in, sizes);
+                    expectSameAsReference(EngineState(12345u, 67890u), Params{0.6f, 0.55f, 0.9f, 48000.0f},
+                                          convert<float>(in), sizes);
+                }
+            }
+        }
+    });
+}
+
 // Hot signals that make the golden slew limiter act often, in runs and on
 // single samples, on the console with the smallest threshold.
 TEST(FastKernel, MatchesTheReferenceWhenTheSlewLimiterActsOften) {
@@ -648,8 +671,12 @@ TEST(FastKernelShortcuts, TheSineBlendMatchesStagesAtEveryBoundary) {
             if (curve == nullptr) {
                 continue;
             }
+            // Each group of eight frames on its own: the kernel's term count
+            // holds for a whole group, and these groups sit at the bounds.
             std::vector<double> z(x.size(), 7.0);
-            curve(setup, x.data(), z.data(), frames);
+            for (int at = 0; at < frames; at += 8) {
+                curve(setup, x.data() + 2 * at, z.data() + 2 * at, 8);
+            }
             for (std::size_t i = 0; i < x.size(); ++i) {
                 if (std::memcmp(&z[i], &expected[i], sizeof(double)) != 0) {
                     ADD_FAILURE() << std::hexfloat << kernelPathName(path) << " drive " << drive
