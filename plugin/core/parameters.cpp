@@ -1,5 +1,6 @@
 #include "plugin/core/parameters.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -20,6 +21,14 @@ const char* consoleNameShown(float consoleType) {
         return nullptr;
     }
     return kConsoleTable[console].name;
+}
+
+std::string voicingStem(int voicing) {
+    std::string stem = kConsoleTable[voicing].name;
+    for (char& c : stem) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return stem;
 }
 
 std::int32_t drivePercentShown(float drive) {

@@ -7,6 +7,7 @@
 // these rows.
 
 #include <cstdint>
+#include <string>
 
 namespace quorvane {
 
@@ -37,6 +38,10 @@ inline constexpr ParameterRow kParameterRows[kParameterCount] = {
 // The voicing name shown for a Console Type value: the row the engine picks,
 // so the text names what is heard; null for an index outside the table.
 const char* consoleNameShown(float consoleType);
+
+// A voicing's name in lower case ("neve"): the one stem of every name made
+// from a voicing, the demo's files and the LV2 presets alike.
+std::string voicingStem(int voicing);
 
 // The whole percentage shown for a Drive value: value × 200 in 32-bit float
 // (0.35f shows 70, where the product in double would show 69), truncated

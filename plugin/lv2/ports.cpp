@@ -28,13 +28,12 @@ float engineValueFor(const ControlPort& port, float portValue) {
         value = portDefault(port);
     }
     value = std::fmin(std::fmax(value, port.minimum), port.maximum);
-    switch (port.parameter) {
-    case kConsoleType:
+    switch (kParameterRows[port.parameter].display) {
+    case DisplayRule::ConsoleName:
         return consoleValueFor(static_cast<int>(std::floor(value + 0.5f)));
-    case kDrive:
+    case DisplayRule::WholePercent:
         return driveValueFor(static_cast<double>(value));
-    case kOutput:
-    case kParameterCount:
+    case DisplayRule::Decimal:
         break;
     }
     return value;

@@ -28,22 +28,18 @@ enum Port : std::uint32_t {
     kPortCount
 };
 
-enum class PortUnit { None, Percent };
-
 // A control port as an LV2 host's generic panel shows it.
 struct ControlPort {
-    Parameter parameter; // its row in kParameterRows: name and default
+    Parameter parameter; // its row in kParameterRows: name, default, display rule (unit, scale points)
     const char* symbol;
     float minimum;
     float maximum;
-    PortUnit unit;
-    bool voicingChoice; // an integer enumeration with the voicing names as scale points
 };
 
 inline constexpr ControlPort kControlPorts[kParameterCount] = {
-    {kConsoleType, "console", 0.0f, 4.0f, PortUnit::None, true},
-    {kDrive, "drive", 0.0f, 200.0f, PortUnit::Percent, false},
-    {kOutput, "output", 0.0f, 1.0f, PortUnit::None, false},
+    {kConsoleType, "console", 0.0f, 4.0f},
+    {kDrive, "drive", 0.0f, 200.0f},
+    {kOutput, "output", 0.0f, 1.0f},
 };
 
 struct AudioPort {

@@ -1,6 +1,5 @@
 #include "plugin/lv2/turtle.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "engine/setup.h"
@@ -52,14 +51,6 @@ std::string decimal(float value) {
     return s;
 }
 
-std::string lowerCase(const char* text) {
-    std::string s;
-    for (const char* c = text; *c != '\0'; ++c) {
-        s += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
-    }
-    return s;
-}
-
 std::string controlPort(const ControlPort& port) {
     const ParameterRow& row = kParameterRows[port.parameter];
     std::string s = "    [\n        a lv2:InputPort , lv2:ControlPort ;\n";
@@ -69,10 +60,12 @@ std::string controlPort(const ControlPort& port) {
     s += "        lv2:default " + decimal(portDefault(port)) + " ;\n";
     s += "        lv2:minimum " + decimal(port.minimum) + " ;\n";
     s += "        lv2:maximum " + decimal(port.maximum);
-    if (port.unit == PortUnit::Percent) {
+    // The display rule says how a host should show the port: a percentage,
+    // or an integer choice among the voicings by name.
+    if (row.display == DisplayRule::WholePercent) {
         s += " ;\n        units:unit units:pc";
     }
-    if (port.voicingChoice) {
+    if (row.display == DisplayRule::ConsoleName) {
         s += " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
         for (int k = 0; k < kConsoleCount; ++k) {
             s += " ;\n        lv2:scalePoint [ rdfs:label " + literal(kConsoleTable[k].name) +
@@ -96,9 +89,7 @@ std::string audioPort(const AudioPort& port) {
 
 } // namespace
 
-std::string presetUri(int voicing) {
-    return std::string(kPluginUri) + ":preset:" + lowerCase(kConsoleTable[voicing].name);
-}
+std::string presetUri(int voicing) { return std::string(kPluginUri) + ":preset:" + voicingStem(voicing); }
 
 std::string manifestTurtle() {
     std::string s = kPrefixes;

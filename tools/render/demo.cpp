@@ -1,6 +1,5 @@
 #include "tools/render/demo.h"
 
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -18,14 +17,6 @@ PluginSettings voicingSettings(int voicing, double drivePercent) {
     settings.parameters.push_back({quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "", ""});
     settings.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(drivePercent), "", ""});
     return settings;
-}
-
-std::string voicingFileName(int voicing) {
-    std::string name = quorvane::kConsoleTable[voicing].name;
-    for (char& c : name) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return name;
 }
 
 namespace {
@@ -92,7 +83,7 @@ int runDemo(const quorvane::host::Library& library, const std::string& folder) {
         if (!renderSignal(library, settings, kProgrammeRate, 1024, programme, rendered, seconds, error)) {
             return failed(error);
         }
-        const std::string path = folder + "/" + voicingFileName(voicing) + ".wav";
+        const std::string path = folder + "/" + quorvane::voicingStem(voicing) + ".wav";
         if (!writeSignal(path, rendered, rate, error)) {
             return failed(error);
         }
@@ -114,7 +105,8 @@ int runDemo(const quorvane::host::Library& library, const std::string& folder) {
     }
     std::string written;
     for (int voicing = 0; voicing < quorvane::kConsoleCount; ++voicing) {
-        written += (voicing == 0 ? folder + "/" : std::string(", ")) + voicingFileName(voicing) + ".wav";
+        written +=
+            (voicing == 0 ? folder + "/" : std::string(", ")) + quorvane::voicingStem(voicing) + ".wav";
     }
     std::printf("\nWrote %s/dry.wav and %s (32-bit float WAV).\n"
                 "Harmonics: of a 1 kHz sine at -6 dBFS through the same settings. Speed: the programme's\n"

@@ -21,10 +21,6 @@ int runPlot(const quorvane::host::Library& library, const std::string& folder);
 // left at its default.
 PluginSettings voicingSettings(int voicing, double drivePercent);
 
-// The voicing's name in lower case, as the files of the demo and the plots
-// are named: "neve" .. "mackie".
-std::string voicingFileName(int voicing);
-
 // Drive of the demo: half way, where the sine blend has fully taken over
 // from the clean signal.
 inline constexpr double kDemoDrivePercent = 100.0;

@@ -118,8 +118,8 @@ bool writeText(const std::string& path, const std::string& text) {
 std::string voicingWords(bool stems) {
     std::string words;
     for (int v = 0; v < quorvane::kConsoleCount; ++v) {
-        words +=
-            (v == 0 ? "" : " ") + (stems ? voicingFileName(v) : std::string(quorvane::kConsoleTable[v].name));
+        words += (v == 0 ? "" : " ") +
+                 (stems ? quorvane::voicingStem(v) : std::string(quorvane::kConsoleTable[v].name));
     }
     return words;
 }
@@ -227,7 +227,7 @@ int runPlot(const quorvane::host::Library& library, const std::string& folder) {
             complain(d.error);
             return kExitRenderFailed;
         }
-        const std::string name = voicingFileName(v);
+        const std::string name = quorvane::voicingStem(v);
         std::string curves = "# " + std::string(quorvane::kConsoleTable[v].name) +
                              ": input peak, then output peak at Drive 0, 50, 100, 150, 200 %\n";
         for (int point = 0; point < kCurvePoints; ++point) {
