@@ -81,10 +81,10 @@ const Stereo<double>& signal(Input kind) {
     return music;
 }
 
-using BlockCall32 = void (*)(quorvane::EngineState&, float, float, float, float, const float* const*,
-                             float* const*, std::int32_t);
-using BlockCall64 = void (*)(quorvane::EngineState&, float, float, float, float, const double* const*,
-                             double* const*, std::int32_t);
+using BlockCall32 = void (*)(quorvane::EngineState&, const quorvane::ParameterValues&, float,
+                             const float* const*, float* const*, std::int32_t);
+using BlockCall64 = void (*)(quorvane::EngineState&, const quorvane::ParameterValues&, float,
+                             const double* const*, double* const*, std::int32_t);
 
 template <typename Sample, typename Call>
 void runBlocks(benchmark::State& st, Call call, Input kind) {
@@ -103,7 +103,7 @@ void runBlocks(benchmark::State& st, Call call, Input kind) {
             at = 0;
         }
         const Sample* inputs[2] = {inL.data() + at, inR.data() + at};
-        call(state, 0.6f, 0.55f, 0.9f, 48000.0f, inputs, outputs, static_cast<std::int32_t>(block));
+        call(state, {0.6f, 0.55f, 0.9f}, 48000.0f, inputs, outputs, static_cast<std::int32_t>(block));
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
         at += block;

@@ -5,16 +5,16 @@
 
 namespace quorvane {
 
-void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+void processBlock(EngineState& state, const ParameterValues& values, float sampleRate,
                   const float* const* inputs, float* const* outputs, std::int32_t count) {
     const EngineArithmetic arithmetic;
-    fastBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
+    fastBlock(state, computeBlockSetup(values, sampleRate), inputs, outputs, count);
 }
 
-void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+void processBlock(EngineState& state, const ParameterValues& values, float sampleRate,
                   const double* const* inputs, double* const* outputs, std::int32_t count) {
     const EngineArithmetic arithmetic;
-    fastBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
+    fastBlock(state, computeBlockSetup(values, sampleRate), inputs, outputs, count);
 }
 
 } // namespace quorvane

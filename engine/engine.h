@@ -1,7 +1,7 @@
 #pragma once
 // The engine's block calls as the plug-in uses them.
 //
-// Each call computes its BlockSetup first, then processes count samples of
+// Each call computes its BlockSetup first, once, then processes count samples of
 // two channels (inputs[0], inputs[1] into outputs[0], outputs[1]). For each
 // sample both inputs are read before either output is written, so the buffers
 // may be the same, straight or crossed. A count of zero or less changes
@@ -11,14 +11,15 @@
 
 #include <cstdint>
 
+#include "engine/setup.h"
 #include "engine/state.h"
 
 namespace quorvane {
 
-void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+void processBlock(EngineState& state, const ParameterValues& values, float sampleRate,
                   const float* const* inputs, float* const* outputs, std::int32_t count);
 
-void processBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+void processBlock(EngineState& state, const ParameterValues& values, float sampleRate,
                   const double* const* inputs, double* const* outputs, std::int32_t count);
 
 } // namespace quorvane

@@ -59,9 +59,8 @@ ChannelPair processSamplePair(EngineState& state, const BlockSetup& setup, doubl
     return {applyOutputGain(left, setup.outputGain), applyOutputGain(right, setup.outputGain)};
 }
 
-void referenceBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
-                    const float* const* inputs, float* const* outputs, std::int32_t count) {
-    const BlockSetup setup = computeBlockSetup(consoleType, drive, outputLevel, sampleRate);
+void referenceBlock(EngineState& state, const BlockSetup& setup, const float* const* inputs,
+                    float* const* outputs, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) {
         // Both inputs are read before either output is written: buffers may alias.
         const double left = static_cast<double>(inputs[0][i]);
@@ -75,9 +74,8 @@ void referenceBlock(EngineState& state, float consoleType, float drive, float ou
     }
 }
 
-void referenceBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
-                    const double* const* inputs, double* const* outputs, std::int32_t count) {
-    const BlockSetup setup = computeBlockSetup(consoleType, drive, outputLevel, sampleRate);
+void referenceBlock(EngineState& state, const BlockSetup& setup, const double* const* inputs,
+                    double* const* outputs, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) {
         const double left = inputs[0][i];
         const double right = inputs[1][i];
@@ -86,6 +84,16 @@ void referenceBlock(EngineState& state, float consoleType, float drive, float ou
         outputs[0][i] = result.left;
         outputs[1][i] = result.right;
     }
+}
+
+void referenceBlock(EngineState& state, const ParameterValues& values, float sampleRate,
+                    const float* const* inputs, float* const* outputs, std::int32_t count) {
+    referenceBlock(state, computeBlockSetup(values, sampleRate), inputs, outputs, count);
+}
+
+void referenceBlock(EngineState& state, const ParameterValues& values, float sampleRate,
+                    const double* const* inputs, double* const* outputs, std::int32_t count) {
+    referenceBlock(state, computeBlockSetup(values, sampleRate), inputs, outputs, count);
 }
 
 } // namespace quorvane

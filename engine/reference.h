@@ -18,10 +18,17 @@ struct ChannelPair {
 // updates every memory except the noise words.
 ChannelPair processSamplePair(EngineState& state, const BlockSetup& setup, double left, double right);
 
-void referenceBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
-                    const float* const* inputs, float* const* outputs, std::int32_t count);
+// The block calls on a BlockSetup computed once for the whole block call.
+void referenceBlock(EngineState& state, const BlockSetup& setup, const float* const* inputs,
+                    float* const* outputs, std::int32_t count);
+void referenceBlock(EngineState& state, const BlockSetup& setup, const double* const* inputs,
+                    double* const* outputs, std::int32_t count);
 
-void referenceBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+// The block calls as defined: BlockSetup from the values and the rate, then
+// the samples.
+void referenceBlock(EngineState& state, const ParameterValues& values, float sampleRate,
+                    const float* const* inputs, float* const* outputs, std::int32_t count);
+void referenceBlock(EngineState& state, const ParameterValues& values, float sampleRate,
                     const double* const* inputs, double* const* outputs, std::int32_t count);
 
 } // namespace quorvane

@@ -18,7 +18,8 @@ const ConsoleVoicing& consoleVoicing(std::int32_t consoleIndex) {
     return kConsoleTable[consoleIndex];
 }
 
-BlockSetup computeBlockSetup(float consoleType, float drive, float outputLevel, float sampleRate) {
+BlockSetup computeBlockSetup(const ParameterValues& values, float sampleRate) {
+    const float drive = values.drive;
     BlockSetup setup{};
     setup.rateScale = static_cast<double>(sampleRate) * kRateScalePerHz;
     const double twiceDrive = static_cast<double>(drive) + static_cast<double>(drive);
@@ -26,8 +27,8 @@ BlockSetup computeBlockSetup(float consoleType, float drive, float outputLevel, 
     const double aboveHalf = twiceDrive - 1.0;
     setup.driveHigh = 0.0 > aboveHalf ? 0.0 : aboveHalf;
     setup.asymmetryDivisor = 5.0 - setup.driveLow;
-    setup.outputGain = static_cast<double>(outputLevel);
-    setup.consoleIndex = consoleIndexFor(consoleType);
+    setup.outputGain = static_cast<double>(values.outputLevel);
+    setup.consoleIndex = consoleIndexFor(values.consoleType);
     const ConsoleVoicing& voicing = consoleVoicing(setup.consoleIndex);
     setup.lowpassCoef = voicing.lowpassCoefficient / setup.rateScale;
     setup.slewThreshold = voicing.slewThreshold;

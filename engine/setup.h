@@ -37,6 +37,14 @@ std::int32_t consoleIndexFor(float consoleType);
 // Row for an index; any index outside the table takes row 0.
 const ConsoleVoicing& consoleVoicing(std::int32_t consoleIndex);
 
+// The three parameter values as the engine receives them, normally 0..1
+// each; read once per block call.
+struct ParameterValues {
+    float consoleType;
+    float drive;
+    float outputLevel;
+};
+
 struct BlockSetup {
     double rateScale;
     double driveLow;
@@ -48,6 +56,6 @@ struct BlockSetup {
     double slewThreshold;
 };
 
-BlockSetup computeBlockSetup(float consoleType, float drive, float outputLevel, float sampleRate);
+BlockSetup computeBlockSetup(const ParameterValues& values, float sampleRate);
 
 } // namespace quorvane

@@ -108,7 +108,7 @@ void Quorvane::handOff(Sample** inputs, Sample** outputs, VstInt32 sampleFrames)
     const float driveValue = load(kParameterRows[kDrive]);
     const float outputValue = load(kParameterRows[kOutput]);
     const float consoleValue = load(kParameterRows[kConsoleType]);
-    processBlock(engineState, consoleValue, driveValue, outputValue, rate, inputs, outputs, sampleFrames);
+    processBlock(engineState, {consoleValue, driveValue, outputValue}, rate, inputs, outputs, sampleFrames);
 }
 
 void Quorvane::processReplacing(float** inputs, float** outputs, VstInt32 sampleFrames) {

@@ -30,18 +30,17 @@ std::int32_t nextChunkFrames(std::int32_t at, std::int32_t count) {
 }
 
 template <class Sample>
-void runFast(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
-             const Sample* const* inputs, Sample* const* outputs, std::int32_t count) {
+void runFast(EngineState& state, const BlockSetup& setup, const Sample* const* inputs, Sample* const* outputs,
+             std::int32_t count) {
     const auto chunk = chunkFor(activeChunkCalls(), inputs[0]);
     if (chunk == nullptr) {
-        referenceBlock(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
+        referenceBlock(state, setup, inputs, outputs, count);
         return;
     }
     if (count <= 0) {
         return;
     }
-    const ChunkSetup chunkSetup =
-        chunkSetupFor(computeBlockSetup(consoleType, drive, outputLevel, sampleRate));
+    const ChunkSetup chunkSetup = chunkSetupFor(setup);
     std::int32_t at = 0;
     while (at < count) {
         const std::int32_t frames = nextChunkFrames(at, count);
@@ -50,7 +49,7 @@ void runFast(EngineState& state, float consoleType, float drive, float outputLev
         if (frames == 1 || !chunk(state, chunkSetup, in[0], in[1], out[0], out[1], frames)) {
             // Nothing of this chunk was written: the reference kernel takes
             // it from the same inputs and state.
-            referenceBlock(state, consoleType, drive, outputLevel, sampleRate, in, out, frames);
+            referenceBlock(state, setup, in, out, frames);
         }
         at += frames;
     }
@@ -105,14 +104,24 @@ ChunkSetup chunkSetupFor(const BlockSetup& b) {
     return s;
 }
 
-void fastBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
-               const float* const* inputs, float* const* outputs, std::int32_t count) {
-    runFast(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
+void fastBlock(EngineState& state, const BlockSetup& setup, const float* const* inputs, float* const* outputs,
+               std::int32_t count) {
+    runFast(state, setup, inputs, outputs, count);
 }
 
-void fastBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+void fastBlock(EngineState& state, const BlockSetup& setup, const double* const* inputs,
+               double* const* outputs, std::int32_t count) {
+    runFast(state, setup, inputs, outputs, count);
+}
+
+void fastBlock(EngineState& state, const ParameterValues& values, float sampleRate,
+               const float* const* inputs, float* const* outputs, std::int32_t count) {
+    runFast(state, computeBlockSetup(values, sampleRate), inputs, outputs, count);
+}
+
+void fastBlock(EngineState& state, const ParameterValues& values, float sampleRate,
                const double* const* inputs, double* const* outputs, std::int32_t count) {
-    runFast(state, consoleType, drive, outputLevel, sampleRate, inputs, outputs, count);
+    runFast(state, computeBlockSetup(values, sampleRate), inputs, outputs, count);
 }
 
 } // namespace quorvane

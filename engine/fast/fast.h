@@ -6,14 +6,21 @@
 
 #include <cstdint>
 
+#include "engine/setup.h"
 #include "engine/state.h"
 
 namespace quorvane {
 
-void fastBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
-               const float* const* inputs, float* const* outputs, std::int32_t count);
+// On a BlockSetup computed once for the whole block call.
+void fastBlock(EngineState& state, const BlockSetup& setup, const float* const* inputs, float* const* outputs,
+               std::int32_t count);
+void fastBlock(EngineState& state, const BlockSetup& setup, const double* const* inputs,
+               double* const* outputs, std::int32_t count);
 
-void fastBlock(EngineState& state, float consoleType, float drive, float outputLevel, float sampleRate,
+// BlockSetup from the values and the rate, then the samples.
+void fastBlock(EngineState& state, const ParameterValues& values, float sampleRate,
+               const float* const* inputs, float* const* outputs, std::int32_t count);
+void fastBlock(EngineState& state, const ParameterValues& values, float sampleRate,
                const double* const* inputs, double* const* outputs, std::int32_t count);
 
 } // namespace quorvane

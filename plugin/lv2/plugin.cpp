@@ -102,7 +102,7 @@ void run(LV2_Handle handle, std::uint32_t sampleCount) {
         const std::uint32_t count = sampleCount - done < kLargestCall ? sampleCount - done : kLargestCall;
         const float* in[2] = {self->inputs[0] + done, self->inputs[1] + done};
         float* out[2] = {self->outputs[0] + done, self->outputs[1] + done};
-        processBlock(self->engine, values[kConsoleType], values[kDrive], values[kOutput], self->sampleRate,
+        processBlock(self->engine, {values[kConsoleType], values[kDrive], values[kOutput]}, self->sampleRate,
                      in, out, static_cast<std::int32_t>(count));
         done += count;
     }

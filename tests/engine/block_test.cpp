@@ -28,7 +28,7 @@ void run(EngineState& state, const Params& p, Stereo<Sample>& in, Stereo<Sample>
          std::size_t count) {
     const Sample* inputs[2] = {in.left.data() + first, in.right.data() + first};
     Sample* outputs[2] = {out.left.data() + first, out.right.data() + first};
-    processBlock(state, p.consoleType, p.drive, p.outputLevel, p.rate, inputs, outputs,
+    processBlock(state, {p.consoleType, p.drive, p.outputLevel}, p.rate, inputs, outputs,
                  static_cast<std::int32_t>(count));
 }
 
@@ -137,10 +137,10 @@ TEST(BlockCalls, EmptyOrNegativeCountsChangeNothing) {
     for (std::int32_t count : {0, -1, -1000}) {
         const float* fi[2] = {f.left.data(), f.right.data()};
         float* fo[2] = {f.left.data(), f.right.data()};
-        processBlock(state, 0.5f, 0.5f, 1.0f, 44100.0f, fi, fo, count);
+        processBlock(state, {0.5f, 0.5f, 1.0f}, 44100.0f, fi, fo, count);
         const double* di[2] = {d.left.data(), d.right.data()};
         double* dout[2] = {d.left.data(), d.right.data()};
-        processBlock(state, 0.5f, 0.5f, 1.0f, 44100.0f, di, dout, count);
+        processBlock(state, {0.5f, 0.5f, 1.0f}, 44100.0f, di, dout, count);
     }
     EXPECT_TRUE(sameBits(state, before));
 }
@@ -241,7 +241,7 @@ void checkAliasedBuffers() {
     EngineState s3(4294967295u, 4294967001u);
     const Sample* inputs[2] = {crossed.left.data(), crossed.right.data()};
     Sample* outputs[2] = {crossed.right.data(), crossed.left.data()};
-    processBlock(s3, p.consoleType, p.drive, p.outputLevel, p.rate, inputs, outputs, 300);
+    processBlock(s3, {p.consoleType, p.drive, p.outputLevel}, p.rate, inputs, outputs, 300);
     EXPECT_TRUE(sameSamples(crossed.right, separate.left));
     EXPECT_TRUE(sameSamples(crossed.left, separate.right));
     EXPECT_TRUE(sameBits(s1, s2));

@@ -91,7 +91,7 @@ TEST(CrossBuildIdentity, LongRunDigestIsTheRecordedOne) {
         fillSegment(in, signal, static_cast<std::uint32_t>(k) + 1u);
         if (k % 2 == 0) {
             Stereo<float> in32 = qvsignals::toFloat(in), out32(block);
-            processBlock(state, consoleType, drive, outputLevel, rate, in32.pointers(), out32.pointers(),
+            processBlock(state, {consoleType, drive, outputLevel}, rate, in32.pointers(), out32.pointers(),
                          static_cast<std::int32_t>(block));
             for (std::size_t i = 0; i < block; ++i) {
                 digest.add(out32.left[i]);
@@ -99,7 +99,7 @@ TEST(CrossBuildIdentity, LongRunDigestIsTheRecordedOne) {
             }
         } else {
             Stereo<double> out64(block);
-            processBlock(state, consoleType, drive, outputLevel, rate, in.pointers(), out64.pointers(),
+            processBlock(state, {consoleType, drive, outputLevel}, rate, in.pointers(), out64.pointers(),
                          static_cast<std::int32_t>(block));
             for (std::size_t i = 0; i < block; ++i) {
                 digest.add(out64.left[i]);

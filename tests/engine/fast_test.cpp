@@ -110,7 +110,7 @@ void expectSameAsReference(const EngineState& start, const Params& p, const Ster
         const std::size_t size = std::min(sizes[block % sizes.size()], frames - at);
         const Sample* refIn[2] = {in.left.data() + at, in.right.data() + at};
         Sample* refOut[2] = {expected.left.data() + at, expected.right.data() + at};
-        referenceBlock(reference, p.consoleType, p.drive, p.outputLevel, p.rate, refIn, refOut,
+        referenceBlock(reference, {p.consoleType, p.drive, p.outputLevel}, p.rate, refIn, refOut,
                        static_cast<std::int32_t>(size));
 
         Sample* l = fastIn.left.data() + at;
@@ -122,7 +122,7 @@ void expectSameAsReference(const EngineState& start, const Params& p, const Ster
         Sample* const* outputs = buffers == Buffers::Separate  ? separate
                                  : buffers == Buffers::InPlace ? inPlace
                                                                : crossed;
-        fastBlock(fast, p.consoleType, p.drive, p.outputLevel, p.rate, inputs, outputs,
+        fastBlock(fast, {p.consoleType, p.drive, p.outputLevel}, p.rate, inputs, outputs,
                   static_cast<std::int32_t>(size));
         ASSERT_TRUE(sameBits(fast, reference))
             << "state after the block ending at " << at + size << ", " << describe(p);
@@ -259,7 +259,7 @@ EngineState warmedUp(EngineState s, const Params& p, std::uint32_t seed) {
     Stereo<Sample> in = convert<Sample>(music), out(300);
     const Sample* inputs[2] = {in.left.data(), in.right.data()};
     Sample* outputs[2] = {out.left.data(), out.right.data()};
-    referenceBlock(s, p.consoleType, p.drive, p.outputLevel, p.rate, inputs, outputs, 300);
+    referenceBlock(s, {p.consoleType, p.drive, p.outputLevel}, p.rate, inputs, outputs, 300);
     return s;
 }
 
@@ -346,8 +346,8 @@ TEST(FastKernel, MatchesTheReferenceThroughProcessBlockAndInEveryBufferArrangeme
         const float* inputs[2] = {in.left.data(), in.right.data()};
         float* engineOut[2] = {viaEngine.left.data(), viaEngine.right.data()};
         float* fastOut[2] = {viaFast.left.data(), viaFast.right.data()};
-        processBlock(a, p.consoleType, p.drive, p.outputLevel, p.rate, inputs, engineOut, 777);
-        fastBlock(b, p.consoleType, p.drive, p.outputLevel, p.rate, inputs, fastOut, 777);
+        processBlock(a, {p.consoleType, p.drive, p.outputLevel}, p.rate, inputs, engineOut, 777);
+        fastBlock(b, {p.consoleType, p.drive, p.outputLevel}, p.rate, inputs, fastOut, 777);
         std::size_t first = 0;
         EXPECT_TRUE(sameBitsAt(viaEngine.left, viaFast.left, first)) << first;
         EXPECT_TRUE(sameBits(a, b));
@@ -375,14 +375,14 @@ TEST(FastKernel, AlternatingPrecisionMatchesTheReference) {
                     const float* in[2] = {in32.left.data() + at, in32.right.data() + at};
                     float* r[2] = {ref32.left.data() + at, ref32.right.data() + at};
                     float* f[2] = {fast32.left.data() + at, fast32.right.data() + at};
-                    referenceBlock(reference, p.consoleType, p.drive, p.outputLevel, p.rate, in, r, n);
-                    fastBlock(fast, p.consoleType, p.drive, p.outputLevel, p.rate, in, f, n);
+                    referenceBlock(reference, {p.consoleType, p.drive, p.outputLevel}, p.rate, in, r, n);
+                    fastBlock(fast, {p.consoleType, p.drive, p.outputLevel}, p.rate, in, f, n);
                 } else {
                     const double* in[2] = {signal.left.data() + at, signal.right.data() + at};
                     double* r[2] = {ref64.left.data() + at, ref64.right.data() + at};
                     double* f[2] = {fast64.left.data() + at, fast64.right.data() + at};
-                    referenceBlock(reference, p.consoleType, p.drive, p.outputLevel, p.rate, in, r, n);
-                    fastBlock(fast, p.consoleType, p.drive, p.outputLevel, p.rate, in, f, n);
+                    referenceBlock(reference, {p.consoleType, p.drive, p.outputLevel}, p.rate, in, r, n);
+                    fastBlock(fast, {p.consoleType, p.drive, p.outputLevel}, p.rate, in, f, n);
                 }
                 ASSERT_TRUE(sameBits(fast, reference)) << "round " << round << " block " << block;
                 at += size;
@@ -658,7 +658,7 @@ TEST(FastKernelShortcuts, TheSineBlendMatchesStagesAtEveryBoundary) {
     const int frames = static_cast<int>(x.size() / 2);
     bool lowSeen[4] = {}, highSeen[3] = {};
     for (float drive : drives) {
-        const BlockSetup b = computeBlockSetup(0.5f, drive, 1.0f, 44100.0f);
+        const BlockSetup b = computeBlockSetup({0.5f, drive, 1.0f}, 44100.0f);
         const ChunkSetup setup = chunkSetupFor(b);
         lowSeen[static_cast<int>(setup.lowDrive)] = true;
         highSeen[static_cast<int>(setup.highDrive)] = true;
@@ -727,7 +727,7 @@ TEST(FastKernelShortcuts, TheLowpassDivisionByAPowerOfTwoMatchesTheReference) {
                           {kNaNf, false},
                           {-std::numeric_limits<float>::infinity(), false}};
     for (const Case& c : cases) {
-        const ChunkSetup setup = chunkSetupFor(computeBlockSetup(0.2f, c.drive, 1.0f, 44100.0f));
+        const ChunkSetup setup = chunkSetupFor(computeBlockSetup({0.2f, c.drive, 1.0f}, 44100.0f));
         EXPECT_EQ(setup.divisorIsPowerOfTwo, c.powerOfTwo) << "drive " << c.drive;
     }
     Stereo<double> in(512);

@@ -117,7 +117,7 @@ BlockRun runUnder(unsigned mxcsr, const Setting& p, const Stereo<double>& signal
         const Sample* inputs[2] = {in.left.data() + at, in.right.data() + at};
         Sample* outputs[2] = {out.left.data() + at, out.right.data() + at};
         _mm_setcsr(mxcsr);
-        processBlock(run.state, p.console, p.drive, p.output, p.rate, inputs, outputs, count);
+        processBlock(run.state, {p.console, p.drive, p.output}, p.rate, inputs, outputs, count);
         const unsigned after = _mm_getcsr();
         _mm_setcsr(testMxcsr);
         run.mxcsrHandedBack = run.mxcsrHandedBack && after == mxcsr;

@@ -58,7 +58,7 @@ TEST(ConsoleIndex, IndicesOutsideTheTableUseRowZero) {
     for (std::int32_t index = 0; index < kConsoleCount; ++index) {
         EXPECT_EQ(&consoleVoicing(index), &kConsoleTable[index]);
     }
-    const BlockSetup nan = computeBlockSetup(kNaN, 0.0f, 1.0f, 44100.0f);
+    const BlockSetup nan = computeBlockSetup({kNaN, 0.0f, 1.0f}, 44100.0f);
     EXPECT_EQ(nan.lowpassCoef, 0.005832);
     EXPECT_EQ(nan.slewThreshold, 0.33362176);
 }
@@ -79,7 +79,7 @@ TEST(BlockSetup, DriveWorksInTwoHalves) {
         {1.5f, 1.0, 2.0, 4.0},
     };
     for (const Case& c : cases) {
-        const BlockSetup s = computeBlockSetup(0.0f, c.drive, 1.0f, 44100.0f);
+        const BlockSetup s = computeBlockSetup({0.0f, c.drive, 1.0f}, 44100.0f);
         EXPECT_EQ(s.driveLow, c.low) << "Drive " << c.drive;
         EXPECT_EQ(s.driveHigh, c.high) << "Drive " << c.drive;
         EXPECT_EQ(s.asymmetryDivisor, c.divisor) << "Drive " << c.drive;
@@ -89,8 +89,8 @@ TEST(BlockSetup, DriveWorksInTwoHalves) {
 TEST(BlockSetup, LowpassCoefficientScalesInverselyWithTheRate) {
     for (std::int32_t row = 0; row < kConsoleCount; ++row) {
         const float consoleType = static_cast<float>(row) / 4.0f;
-        const BlockSetup at44k = computeBlockSetup(consoleType, 0.0f, 1.0f, 44100.0f);
-        const BlockSetup at88k = computeBlockSetup(consoleType, 0.0f, 1.0f, 88200.0f);
+        const BlockSetup at44k = computeBlockSetup({consoleType, 0.0f, 1.0f}, 44100.0f);
+        const BlockSetup at88k = computeBlockSetup({consoleType, 0.0f, 1.0f}, 88200.0f);
         ASSERT_EQ(at44k.consoleIndex, row);
         EXPECT_EQ(at44k.rateScale, 1.0);
         EXPECT_EQ(at88k.rateScale, 2.0);
@@ -98,13 +98,13 @@ TEST(BlockSetup, LowpassCoefficientScalesInverselyWithTheRate) {
         EXPECT_EQ(at88k.lowpassCoef, kConsoleTable[row].lowpassCoefficient / 2.0);
         EXPECT_EQ(at44k.slewThreshold, at88k.slewThreshold);
     }
-    const BlockSetup neve96k = computeBlockSetup(0.0f, 0.0f, 1.0f, 96000.0f);
+    const BlockSetup neve96k = computeBlockSetup({0.0f, 0.0f, 1.0f}, 96000.0f);
     EXPECT_NEAR(neve96k.lowpassCoef, 0.002679075, 5e-10);
 }
 
 TEST(BlockSetup, OutputGainIsTheWidenedLevel) {
     for (float level : {0.0f, 0.7f, 1.0f, 1.5f, -0.5f}) {
-        EXPECT_EQ(computeBlockSetup(0.0f, 0.0f, level, 44100.0f).outputGain, static_cast<double>(level));
+        EXPECT_EQ(computeBlockSetup({0.0f, 0.0f, level}, 44100.0f).outputGain, static_cast<double>(level));
     }
 }
 

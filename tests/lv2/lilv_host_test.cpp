@@ -305,9 +305,10 @@ struct Pair {
         std::vector<float> expL(b.frames), expR(b.frames);
         const float* in[2] = {left.data(), right.data()};
         float* out[2] = {expL.data(), expR.data()};
-        quorvane::processBlock(engine, quorvane::consoleValueFor(b.voicing),
-                               quorvane::driveValueFor(b.drivePercent), b.engineOutput, rate, in, out,
-                               static_cast<std::int32_t>(b.frames));
+        quorvane::processBlock(
+            engine,
+            {quorvane::consoleValueFor(b.voicing), quorvane::driveValueFor(b.drivePercent), b.engineOutput},
+            rate, in, out, static_cast<std::int32_t>(b.frames));
         for (std::uint32_t i = 0; i < b.frames; ++i) {
             if (quorvane::test::bitsOf(outs[0][i]) != quorvane::test::bitsOf(expL[i]) ||
                 quorvane::test::bitsOf(outs[1][i]) != quorvane::test::bitsOf(expR[i])) {
@@ -397,7 +398,7 @@ TEST(Lv2Host, MissingBuffersGiveSilenceAndUnconnectedControlsTheirDefaults) {
     std::vector<float> expL(64), expR(64);
     const float* in[2] = {inL.data(), inR.data()};
     float* out[2] = {expL.data(), expR.data()};
-    quorvane::processBlock(engine, 0.0f, 0.0f, 1.0f, 48000.0f, in, out, 64);
+    quorvane::processBlock(engine, {0.0f, 0.0f, 1.0f}, 48000.0f, in, out, 64);
     for (std::size_t i = 0; i < 64; ++i) {
         ASSERT_EQ(quorvane::test::bitsOf(outL[i]), quorvane::test::bitsOf(expL[i])) << i;
         ASSERT_EQ(quorvane::test::bitsOf(outR[i]), quorvane::test::bitsOf(expR[i])) << i;

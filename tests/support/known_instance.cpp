@@ -31,8 +31,8 @@ void KnownInstance::setParameter(vst2::VstInt32 index, float value) {
 template <typename Sample>
 void engineBlock(KnownInstance& known, const Sample* const* inputs, Sample* const* outputs,
                  std::int32_t frames) {
-    quorvane::processBlock(known.engine, known.consoleType, known.drive, known.outputLevel, known.sampleRate,
-                           inputs, outputs, frames);
+    quorvane::processBlock(known.engine, {known.consoleType, known.drive, known.outputLevel},
+                           known.sampleRate, inputs, outputs, frames);
 }
 
 template <typename Sample>
