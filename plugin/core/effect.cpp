@@ -127,12 +127,22 @@ void Effect::saveState(std::uint8_t (&bytes)[kStateSize]) const {
 bool Effect::loadState(const std::uint8_t* bytes, std::size_t size) {
     // Reading 12 bytes from a shorter block would read the host's memory
     // beyond it: such a block is refused whole.
+    float loaded[kParameterCount];
+    if (!valuesInState(bytes, size, loaded)) {
+        return false;
+    }
+    for (const ParameterRow& row : kParameterRows) {
+        values_[row.index].store(loaded[row.index], std::memory_order_relaxed);
+    }
+    return true;
+}
+
+bool Effect::valuesInState(const std::uint8_t* bytes, std::size_t size, float (&values)[kParameterCount]) {
     if (bytes == nullptr || size < kStateSize) {
         return false;
     }
     for (const ParameterRow& row : kParameterRows) {
-        values_[row.index].store(loadedValue(readLittleEndian(bytes + 4 * row.index), row.defaultValue),
-                                 std::memory_order_relaxed);
+        values[row.index] = loadedValue(readLittleEndian(bytes + 4 * row.index), row.defaultValue);
     }
     return true;
 }

@@ -75,6 +75,9 @@ public:
     // than kStateSize; reads only the first kStateSize bytes; clamps each
     // value to 0..1, and a value that is not a number loads as the default.
     bool loadState(const std::uint8_t* bytes, std::size_t size);
+    // The values a state holds, by the rules of loadState, without an
+    // effect: for a format's controller, which keeps a copy of its own.
+    static bool valuesInState(const std::uint8_t* bytes, std::size_t size, float (&values)[kParameterCount]);
 
     const EngineState& engineState() const { return engine_; }
 

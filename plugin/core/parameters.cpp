@@ -166,6 +166,30 @@ double plainDefault(Parameter parameter) {
     return plainForEngineValue(parameter, row.defaultValue);
 }
 
+double plainForNormalized(Parameter parameter, double normalized) {
+    const EngineArithmetic arithmetic;
+    const ParameterRow& row = kParameterRows[parameter];
+    if (std::isnan(normalized)) {
+        return plainDefault(parameter);
+    }
+    const double share = std::fmin(std::fmax(normalized, 0.0), 1.0);
+    if (row.stepCount > 0) {
+        const double steps = static_cast<double>(row.stepCount);
+        return row.plainMinimum + std::fmin(steps, std::floor(share * (steps + 1.0)));
+    }
+    return row.plainMinimum + share * (row.plainMaximum - row.plainMinimum);
+}
+
+double normalizedForPlain(Parameter parameter, double plain) {
+    const EngineArithmetic arithmetic;
+    const ParameterRow& row = kParameterRows[parameter];
+    const double offset = clampedPlain(row, plain) - row.plainMinimum;
+    if (row.stepCount > 0) {
+        return std::nearbyint(offset) / static_cast<double>(row.stepCount);
+    }
+    return offset / (row.plainMaximum - row.plainMinimum);
+}
+
 ValueText textForEngineValue(Parameter parameter, float value) {
     const EngineArithmetic arithmetic;
     ValueText result;

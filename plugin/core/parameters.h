@@ -109,6 +109,17 @@ double plainForEngineValue(Parameter parameter, float value);
 // The plain default: plainForEngineValue of the row's default.
 double plainDefault(Parameter parameter);
 
+// Normalised values, for hosts that send every parameter as 0..1 (VST3):
+// continuous, minimum + n × (maximum - minimum); stepped, step
+// min(stepCount, floor(n × (stepCount + 1))), each step an equal share of
+// 0..1 as that format's rule has it. n is clamped to 0..1; not a number
+// gives the plain default. Runs under the engine's floating-point state.
+double plainForNormalized(Parameter parameter, double normalized);
+// The way back: the plain value clamped to the range (not a number: the
+// default), a stepped one to its nearest step, as a share of the range
+// (step / stepCount when stepped).
+double normalizedForPlain(Parameter parameter, double plain);
+
 // The text a value shows as, the VST 2.4 display rules without its
 // 8-character cut (a value from 0..1 never needs more): "Mackie", "100",
 // "0.500000". A Console value outside the table shows as the empty text;
