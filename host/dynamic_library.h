@@ -28,6 +28,8 @@ public:
         return f;
     }
     const std::string& path() const { return path_; }
+    // What dlopen or LoadLibrary answered (a VST3 module's entry takes it).
+    void* nativeHandle() const { return handle_; }
 
 private:
     DynamicLibrary() = default;
