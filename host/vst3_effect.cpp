@@ -74,6 +74,8 @@ private:
     std::vector<ParamID> ids_;
     std::vector<std::string> names_;
     std::unique_ptr<ParameterChangeList> changes_;
+    // Where a plug-in puts the values it reports (meters): read by no one.
+    std::unique_ptr<ParameterChangeList> reported_;
     EmptyEventList events_;
     ProcessContext context_{};
     bool running_ = false;
@@ -164,6 +166,7 @@ bool Vst3Effect::create(const Module& module, const Uid& cid, std::string& error
         }
     }
     changes_ = std::make_unique<ParameterChangeList>(ids_);
+    reported_ = std::make_unique<ParameterChangeList>(ids_);
     return true;
 }
 
@@ -292,10 +295,13 @@ void Vst3Effect::run(Sample* const* inputs, Sample* const* outputs, std::int32_t
     data.inputs = &inputBus;
     data.outputs = &outputBus;
     data.inputParameterChanges = changes_.get();
+    data.outputParameterChanges = reported_.get();
+    data.outputEvents = &events_;
     data.inputEvents = &events_;
     data.processContext = &context_;
     processor_->process(data);
     changes_->clear();
+    reported_->clear();
     context_.projectTimeSamples += frames;
     context_.continousTimeSamples += frames;
 }

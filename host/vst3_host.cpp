@@ -296,9 +296,14 @@ IParamValueQueue* ParameterChangeList::addParameterData(const ParamID& id, int32
             return active_[i];
         }
     }
-    ParameterQueue& queue = addQueue(id);
-    index = getParameterCount() - 1;
-    return &queue;
+    index = getParameterCount();
+    for (const auto& queue : queues_) {
+        if (queue->getParameterId() == id) {
+            active_.push_back(queue.get());
+            return queue.get();
+        }
+    }
+    return &addQueue(id);
 }
 
 tresult EmptyEventList::queryInterface(const TUID iid, void** object) {

@@ -11,6 +11,7 @@ packages=(
   libsndfile1-dev gnuplot-nox
   lv2-dev liblilv-dev lilv-utils lv2file sordi sox
   dpkg-dev lintian gzip unzip
+  zam-plugins
   clang-14 libclang-rt-14-dev clang-format-14
 )
 
