@@ -73,6 +73,8 @@ private:
 
     std::vector<ParamID> ids_;
     std::vector<std::string> names_;
+    // The last value the host gave each parameter (at first the controller's).
+    std::vector<double> values_;
     std::unique_ptr<ParameterChangeList> changes_;
     // Where a plug-in puts the values it reports (meters): read by no one.
     std::unique_ptr<ParameterChangeList> reported_;
@@ -163,6 +165,7 @@ bool Vst3Effect::create(const Module& module, const Uid& cid, std::string& error
         if (controller_->getParameterInfo(i, info) == kResultOk) {
             ids_.push_back(info.id);
             names_.push_back(narrow(info.title, 128));
+            values_.push_back(controller_->getParamNormalized(info.id));
         }
     }
     changes_ = std::make_unique<ParameterChangeList>(ids_);
@@ -223,15 +226,15 @@ std::string Vst3Effect::parameterText(std::int32_t index) {
         return "";
     }
     String128 text{};
-    const ParamID id = ids_[static_cast<std::size_t>(index)];
-    if (controller_->getParamStringByValue(id, controller_->getParamNormalized(id), text) != kResultOk) {
+    const auto i = static_cast<std::size_t>(index);
+    if (controller_->getParamStringByValue(ids_[i], values_[i], text) != kResultOk) {
         return "";
     }
     return narrow(text, 128);
 }
 
 double Vst3Effect::parameterValue(std::int32_t index) {
-    return validIndex(index) ? controller_->getParamNormalized(ids_[static_cast<std::size_t>(index)]) : 0.0;
+    return validIndex(index) ? values_[static_cast<std::size_t>(index)] : 0.0;
 }
 
 // As a host's automation does: into the next block's queue at offset 0, and
@@ -243,6 +246,7 @@ void Vst3Effect::setParameter(std::int32_t index, double value) {
     const ParamID id = ids_[static_cast<std::size_t>(index)];
     changes_->add(id, 0, value);
     controller_->setParamNormalized(id, value);
+    values_[static_cast<std::size_t>(index)] = value;
 }
 
 std::vector<std::uint8_t> Vst3Effect::saveState() {
@@ -260,17 +264,23 @@ bool Vst3Effect::loadState(const std::vector<std::uint8_t>& bytes) {
     }
     state.rewind();
     controller_->setComponentState(&state);
+    for (std::size_t i = 0; i < ids_.size(); ++i) {
+        values_[i] = controller_->getParamNormalized(ids_[i]);
+    }
     return true;
 }
 
 template <typename Sample>
 void Vst3Effect::run(Sample* const* inputs, Sample* const* outputs, std::int32_t frames,
                      const std::vector<ParameterChange>& changes) {
+    // The block's changes go to the processor only; the host remembers the
+    // last value of each, which is what parameterValue and parameterText
+    // then show.
     for (const ParameterChange& change : changes) {
         if (validIndex(change.index)) {
-            const ParamID id = ids_[static_cast<std::size_t>(change.index)];
-            changes_->add(id, change.offset, change.value);
-            controller_->setParamNormalized(id, change.value);
+            const auto index = static_cast<std::size_t>(change.index);
+            changes_->add(ids_[index], change.offset, change.value);
+            values_[index] = change.value;
         }
     }
     Sample* in[2] = {inputs[0], inputs[1]};
