@@ -274,3 +274,33 @@ TEST(Vst3BadInput, HostileValuesGiveFiniteOutput) {
     EXPECT_EQ(raw->controller->getParamValueByString(1, wide.data(), n), kResultFalse);
     EXPECT_EQ(raw->controller->createView("editor"), nullptr);
 }
+
+// The output bus says which of its channels are all zero: both, where Output
+// is 0 in 64-bit (the 32-bit path dithers, so is never all zero); neither,
+// with music at Output 1.
+TEST(Vst3BadInput, SilenceFlagsSayWhatTheOutputIs) {
+    std::unique_ptr<RawInstance> raw = RawInstance::create();
+    ASSERT_NE(raw, nullptr);
+    ASSERT_EQ(raw->setUp(44100.0, 256, kSample64), kResultOk);
+    for (const double output : {0.0, 1.0}) {
+        ParameterChangeList changes({0, 1, 2});
+        changes.add(2, 0, output);
+        quorvane::test::Stereo<double> in = quorvane::test::makeSignal(quorvane::test::Signal::Music, 256, 3);
+        quorvane::test::Stereo<double> out(256);
+        AudioBusBuffers inBus{};
+        AudioBusBuffers outBus{};
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers64 = in.pointers();
+        outBus.channelBuffers64 = out.pointers();
+        outBus.silenceFlags = output == 0.0 ? 0u : 3u; // the opposite of the answer
+        ProcessData data{};
+        data.symbolicSampleSize = kSample64;
+        data.numSamples = 256;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        data.inputParameterChanges = &changes;
+        ASSERT_EQ(raw->processor->process(data), kResultOk);
+        EXPECT_EQ(outBus.silenceFlags, output == 0.0 ? 3u : 0u) << "Output " << output;
+    }
+}
