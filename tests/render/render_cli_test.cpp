@@ -466,3 +466,31 @@ TEST(RenderStreams, StreamCallsThatCannotWorkAreRefused) {
     EXPECT_TRUE(contains(garbage.err, "standard input: cannot read it as audio")) << garbage.err;
     EXPECT_TRUE(contains(garbage.err, "--raw")) << garbage.err;
 }
+
+// A call refused after the output folders would have been made leaves none
+// of them behind, nor any folder of its own.
+TEST(RenderOutputs, ARefusedCallLeavesNoFolderItWouldHaveMade) {
+    const std::string folder = freshFolder("refused-folders");
+    writeSound(folder + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    const auto before = snapshot(folder);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--save-preset", "/proc/x", "-o", "newdir", "a.wav", "b.wav"}, "/proc/x"},
+        {{"--save-preset", "missing/p.qvp", "-o", "new/deeper/", "a.wav"}, "missing/p.qvp"},
+        {{"--save-preset", "/proc/x", "-o", "made/out.wav", "a.wav"}, "/proc/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        const RunResult run = runTool(withPlugin(c.args), folder);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused call left something behind";
+        for (const char* made : {"newdir", "new", "made"}) {
+            EXPECT_FALSE(fs::exists(folder + "/" + made)) << made << " was left behind";
+        }
+    }
+}

@@ -231,10 +231,17 @@ int run(const std::vector<std::string>& args) {
     }
 
     std::vector<PlannedJob> planned;
-    if (!options.inputs.empty()) {
-        if (!planJobs(options, planned) || !prepareFolders(planned)) {
-            return kExitBadCall;
-        }
+    if (!options.inputs.empty() && !planJobs(options, planned)) {
+        return kExitBadCall;
+    }
+    // Every refusal before anything is made; what is made is taken away
+    // again if the preset cannot be written after all.
+    if (!options.presetOut.empty() && !canCreateFile(options.presetOut, "the preset")) {
+        return kExitBadCall;
+    }
+    MadeFolders made;
+    if (!prepareFolders(planned, made)) {
+        return kExitBadCall;
     }
     if (!options.presetOut.empty()) {
         std::string error;
@@ -247,6 +254,7 @@ int run(const std::vector<std::string>& args) {
             report("Saved " + options.presetOut + " (" + stateLine(plugin, options) + ")");
         }
     }
+    made.keep();
     if (planned.empty()) {
         return kExitDone;
     }
