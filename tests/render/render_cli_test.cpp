@@ -494,3 +494,95 @@ TEST(RenderOutputs, ARefusedCallLeavesNoFolderItWouldHaveMade) {
         }
     }
 }
+
+namespace {
+
+// A file as a 48 kHz one, but with another rate in its header.
+std::string withWavRate(std::string wav, std::uint32_t rate) {
+    const std::size_t fmt = wav.find("fmt ");
+    for (std::size_t k = 0; k < 4; ++k) {
+        wav[fmt + 12 + k] = static_cast<char>(rate >> (8 * k));
+    }
+    return wav;
+}
+
+// AIFF keeps its rate as an 80-bit extended number, big-endian: on x86 the
+// bytes of a long double, reversed.
+std::string withAiffRate(std::string aiff, long double rate) {
+    static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended long double");
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &rate, sizeof(rate));
+    const std::size_t comm = aiff.find("COMM");
+    for (std::size_t k = 0; k < 10; ++k) {
+        aiff[comm + 16 + k] = static_cast<char>(bytes[9 - k]);
+    }
+    return aiff;
+}
+
+} // namespace
+
+// Rates outside 8 kHz to 768 kHz are refused, whatever the header or --raw
+// claims: below a few hundred Hz the channel's filters are not stable.
+TEST(RenderInputs, ARateTheChannelCannotWorkAtIsRefused) {
+    const std::string folder = freshFolder("rates");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/in.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 2, kRate,
+               testSignal(kFrames, 2));
+    const std::string wav = readBytes(folder + "/in.wav");
+    const std::string aiff = readBytes(folder + "/in.aiff");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1.wav", withWavRate(wav, 1), false},
+        {"7.wav", withWavRate(wav, 7), false},
+        {"7999.wav", withWavRate(wav, 7999), false},
+        {"8000.wav", withWavRate(wav, 8000), true},
+        {"768000.wav", withWavRate(wav, 768000), true},
+        {"768001.wav", withWavRate(wav, 768001), false},
+        {"8e6.wav", withWavRate(wav, 8000000), false},
+        {"1e9.wav", withWavRate(wav, 1000000000), false},
+        {"0.aiff", withAiffRate(aiff, 0.0L), false},
+        {"nan.aiff", withAiffRate(aiff, std::numeric_limits<long double>::quiet_NaN()), false},
+        {"subnormal.aiff", withAiffRate(aiff, std::numeric_limits<long double>::denorm_min()), false},
+        {"1e12.aiff", withAiffRate(aiff, 1e12L), false},
+        {"96000.aiff", withAiffRate(aiff, 96000.0L), true},
+    };
+    for (const Case& c : cases) {
+        writeBytes(folder + "/" + c.name, c.bytes);
+    }
+    const auto before = snapshot(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runTool(withPlugin({c.name, "-o", "out/", "-q"}), folder);
+        if (c.accepted) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            fs::remove_all(folder + "/out");
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.name)) << run.err;
+        EXPECT_TRUE(contains(run.err, "8000 to 768000 Hz")) << run.err;
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused rate let something be written";
+    }
+    // A header that claims a rate libsndfile takes for its own names it.
+    const RunResult one = runTool(withPlugin({"1.wav", "-o", "out.wav"}), folder);
+    EXPECT_TRUE(contains(one.err, "1.wav: its sample rate reads as 1 Hz")) << one.err;
+
+    for (const char* rate : {"1", "7999", "768001", "1000000"}) {
+        SCOPED_TRACE(rate);
+        const std::string raw = std::string(rate) + ",2,pcm16";
+        const RunResult run = runTool(withPlugin({"in.raw", "--raw", raw, "-o", "out.wav"}), folder);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, "--raw " + raw)) << run.err;
+        EXPECT_TRUE(contains(run.err, "8000 to 768000 Hz")) << run.err;
+    }
+    EXPECT_EQ(runTool(withPlugin({"in.raw", "--raw", "8000,2,pcm16", "-o", "raw.wav", "-q"}), folder).status,
+              0);
+
+    const RunResult help = runTool({"--help"}, folder);
+    EXPECT_TRUE(contains(help.out, "8000 to 768000 Hz")) << help.out;
+}

@@ -110,7 +110,11 @@ RawLayout parseRaw(const std::string& text) {
     const long rate = parseInteger(option, text.substr(0, first));
     const long channels = parseInteger(option, text.substr(first + 1, second - first - 1));
     raw.subtype = subtypeForName(text.substr(second + 1));
-    if (rate < 1 || rate > 1000000 || channels < 1 || channels > 2 || raw.subtype == 0 ||
+    if (rate < kLowestRate || rate > kHighestRate) {
+        fail(option + ": a sample rate of " + std::to_string(rate) + " Hz; quorvane-render works at " +
+             rateRangeText());
+    }
+    if (channels < 1 || channels > 2 || raw.subtype == 0 ||
         !canWrite(SF_FORMAT_RAW, raw.subtype, static_cast<int>(rate), static_cast<int>(channels))) {
         fail(option + ": give a rate in Hz, 1 or 2 channels and one of pcm8, pcmu8, pcm16, pcm24, pcm32, "
                       "float, double, ulaw, alaw");
@@ -248,8 +252,8 @@ const std::vector<OptionRow>& optionTable() {
              }
          }},
         {"--raw", nullptr, "R,C,F", Section::Files,
-         "the inputs are headerless little-endian samples: rate R in Hz, C channels, sample format F (e.g. "
-         "--raw 48000,2,pcm16 for IN -)",
+         "the inputs are headerless little-endian samples: rate R in Hz (" + rateRangeText() +
+             "), C channels, sample format F (e.g. --raw 48000,2,pcm16 for IN -)",
          [](Options& o, const std::string& v, ParseState&) { o.raw = parseRaw(v); }},
         {"--quiet", "-q", nullptr, Section::Files, "no progress bars, summary lines or warnings; errors only",
          [](Options& o, const std::string&, ParseState&) { o.quiet = true; }},
@@ -338,6 +342,10 @@ std::string sectionHelp(Section section) {
 
 } // namespace
 
+std::string rateRangeText() {
+    return std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz";
+}
+
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
     ParseState state;
@@ -416,13 +424,15 @@ Plug-in settings (--preset first, then the others in the order given):
     text += sectionHelp(Section::Files);
     text += "\nOther jobs:\n";
     text += sectionHelp(Section::Other);
-    text += R"(
+    text +=
+        R"(
 Any format libsndfile reads is accepted: WAV, AIFF, FLAC, Ogg, CAF, W64 and
 more; IN - reads a WAV (or, with --raw, headerless) stream from standard
 input. A mono file is processed as two identical channels and written back
 as mono (the left channel); files with more than two channels are refused.
-The output keeps the input's sample rate. Integer outputs (pcm16, pcm24, ...)
-are made by libsndfile's own conversion from the plug-in's samples, clipped
+The output keeps the input's sample rate; files at rates outside
+)" + rateRangeText() +
+        R"( are refused. Integer outputs (pcm16, pcm24, ...) are made by libsndfile's own conversion from the plug-in's samples, clipped
 at full scale, with a warning saying how many samples clipped; nothing else
 (no dither) is added. -o - writes WAV (pcmu8, pcm16, pcm24, pcm32, float or
 double) to standard output; the report lines then go to standard error.

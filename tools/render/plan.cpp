@@ -170,6 +170,12 @@ bool planJobs(const Options& options, std::vector<PlannedJob>& planned) {
                     "files first");
             continue;
         }
+        if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+            problem(displayName(input) + ": its sample rate reads as " + std::to_string(info.samplerate) +
+                    " Hz; quorvane-render works at " + rateRangeText() +
+                    " (resample it first, or check the file's header)");
+            continue;
+        }
         job.toStandardOutput = toStandardOutput;
         job.output = toStandardOutput ? std::string(kStandardStream)
                      : outputIsFolder ? (fs::path(options.output) / fs::path(input).filename()).string()
