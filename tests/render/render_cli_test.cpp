@@ -586,3 +586,18 @@ TEST(RenderInputs, ARateTheChannelCannotWorkAtIsRefused) {
     const RunResult help = runTool({"--help"}, folder);
     EXPECT_TRUE(contains(help.out, "8000 to 768000 Hz")) << help.out;
 }
+
+// Audio is no text for a terminal: -o - refuses one, before reading anything.
+TEST(RenderStreams, StandardOutputOnATerminalIsRefused) {
+    const std::string folder = freshFolder("stream-terminal");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in.wav", "-o", "-"}, {"-", "-o", "-", "--drive", "50"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult run = runToolOnTerminal(withPlugin(args), folder, true, folder + "/in.wav");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, "standard output is a terminal")) << run.err;
+        EXPECT_LT(run.err.size(), 400u) << "audio went to the terminal";
+        EXPECT_FALSE(contains(run.err, "RIFF")) << "audio went to the terminal";
+    }
+}

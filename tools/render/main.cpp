@@ -212,6 +212,11 @@ int run(const std::vector<std::string>& args) {
                  "; write to a file with -o OUT, or into a folder with -o OUTDIR");
         return kExitBadCall;
     }
+    if (!options.inputs.empty() && options.output == kStandardStream && isatty(STDOUT_FILENO)) {
+        complain("-o -: standard output is a terminal, and the audio would be written into it; pipe it "
+                 "into a program (| aplay) or redirect it to a file (> out.wav)");
+        return kExitBadCall;
+    }
     if (options.output == kStandardStream) {
         reportToStandardError();
     }
