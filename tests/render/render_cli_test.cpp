@@ -601,3 +601,58 @@ TEST(RenderStreams, StandardOutputOnATerminalIsRefused) {
         EXPECT_FALSE(contains(run.err, "RIFF")) << "audio went to the terminal";
     }
 }
+
+// Integer output is the nearest integer (ties to even), clipped at full
+// scale, in every container and on the stream alike: no half-LSB bias.
+TEST(RenderFormats, IntegerOutputIsRoundedToNearestInEveryContainer) {
+    const std::string folder = freshFolder("rounding");
+    // Values in LSBs of the format written.
+    const double lsbs[] = {0.0,  0.7,  -0.3, 100.7,      -100.3, 0.5, 1.5, 2.5,
+                           -0.5, -1.5, -2.7, 1e3 + 0.49, -7.51,  4.2, -4.2};
+    struct Case {
+        const char* output;
+        const char* format;
+        int bits;
+    };
+    const Case cases[] = {
+        {"out16.wav", "pcm16", 16},  {"out24.wav", "pcm24", 24},  {"out16.aiff", "pcm16", 16},
+        {"out24.aiff", "pcm24", 24}, {"out16.flac", "pcm16", 16}, {"out24.flac", "pcm24", 24},
+        {"out16.caf", "pcm16", 16},  {"out24.w64", "pcm24", 24},  {"out16.au", "pcm16", 16},
+        {"out8.wav", "pcmu8", 8},    {"out8.aiff", "pcm8", 8},    {"out32.wav", "pcm32", 32},
+        {"-", "pcm16", 16},          {"-", "pcm24", 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + c.format);
+        const double lsb = std::ldexp(1.0, 1 - c.bits);
+        std::vector<double> input;
+        std::vector<int> expected;
+        auto add = [&](double value, double stored) {
+            input.insert(input.end(), {value, -value});
+            for (const double s : {stored, -stored}) {
+                const double limit = std::ldexp(1.0, c.bits - 1);
+                const double clipped = std::fmin(std::fmax(s, -limit), limit - 1.0);
+                expected.push_back(static_cast<int>(static_cast<std::int64_t>(clipped) << (32 - c.bits)));
+            }
+        };
+        for (const double v : lsbs) {
+            add(v * lsb, std::nearbyint(v));
+        }
+        // Full scale and beyond clip; the largest value below it rounds up to it.
+        add(1.0, std::ldexp(1.0, c.bits - 1));
+        add(1.5, std::ldexp(1.0, c.bits - 1));
+        add(1.0 - 0.4 * lsb, std::ldexp(1.0, c.bits - 1));
+        writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, kRate, input);
+        const std::string output = std::string(c.output) == "-" ? "stream.wav" : c.output;
+        const std::vector<std::string> args{"--plugin", QV_IDENTITY_EFFECT, "in.wav",      "-o", c.output,
+                                            "--format", c.format,           "--precision", "64", "-q"};
+        if (std::string(c.output) == "-") {
+            const RunResult run = runTool(args, folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+            writeBytes(folder + "/" + output, run.out);
+        } else {
+            const RunResult run = runTool(args, folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        EXPECT_EQ(readSound(folder + "/" + output).ints, expected);
+    }
+}

@@ -432,8 +432,8 @@ input. A mono file is processed as two identical channels and written back
 as mono (the left channel); files with more than two channels are refused.
 The output keeps the input's sample rate; files at rates outside
 )" + rateRangeText() +
-        R"( are refused. Integer outputs (pcm16, pcm24, ...) are made by libsndfile's own conversion from the plug-in's samples, clipped
-at full scale, with a warning saying how many samples clipped; nothing else
+        R"( are refused. Integer outputs (pcm16, pcm24, ...) hold the nearest integers to the plug-in's samples (ties to
+even), the same in every container, clipped at full scale, with a warning saying how many samples clipped; nothing else
 (no dither) is added. -o - writes WAV (pcmu8, pcm16, pcm24, pcm32, float or
 double) to standard output; the report lines then go to standard error.
 
