@@ -656,3 +656,42 @@ TEST(RenderFormats, IntegerOutputIsRoundedToNearestInEveryContainer) {
         EXPECT_EQ(readSound(folder + "/" + output).ints, expected);
     }
 }
+
+// The .opus extension means Opus, at the rates Opus runs at; anything else
+// is refused before anything runs.
+TEST(RenderOutputs, DotOpusIsWrittenAsOpusOrRefused) {
+    const std::string folder = freshFolder("opus");
+    for (const int rate : {48000, 44100, 96000}) {
+        writeSound(folder + "/in" + std::to_string(rate) + ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate,
+                   testSignal(kFrames, 2));
+    }
+    const RunResult run = runTool(withPlugin({"in48000.wav", "-o", "a.opus", "--drive", "50"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readSound(folder + "/a.opus").info.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    EXPECT_TRUE(contains(run.out, "written as opus")) << run.out;
+    EXPECT_FALSE(contains(run.out, "vorbis")) << run.out;
+    // .ogg keeps its default, Vorbis.
+    ASSERT_EQ(runTool(withPlugin({"in48000.wav", "-o", "a.ogg", "-q"}), folder).status, 0);
+    EXPECT_EQ(readSound(folder + "/a.ogg").info.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+
+    const auto before = snapshot(folder);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {{"in44100.wav", "-o", "b.opus"}, {"b.opus", "44100 Hz", "Opus"}},
+        {{"in96000.wav", "-o", "b.opus"}, {"b.opus", "96000 Hz", "Opus"}},
+        {{"in48000.wav", "-o", "b.opus", "--format", "vorbis"}, {"b.opus", "vorbis", "opus"}},
+        {{"in48000.wav", "-o", "b.opus", "--format", "pcm16"}, {"b.opus", "pcm16", "opus"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 3 ? c.args[4] : ""));
+        const RunResult refused = runTool(withPlugin(c.args), folder);
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        for (const std::string& words : c.says) {
+            EXPECT_TRUE(contains(refused.err, words)) << "missing \"" << words << "\" in: " << refused.err;
+        }
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused call wrote something";
+    }
+}

@@ -49,6 +49,32 @@ int chooseSubtype(const Options& options, const FileJob& job, int major, int inp
         note = "written as float (the WAV stream cannot hold " + subtypeName(inputSubtype) + " samples)";
         return SF_FORMAT_FLOAT;
     }
+    const int meant = subtypeForPath(job.output);
+    if (meant != 0) {
+        const std::string extension = fs::path(job.output).extension().string();
+        if (options.subtype != 0 && options.subtype != meant) {
+            complain(where + ": a " + extension + " file holds " + subtypeName(meant) + ", not " +
+                     subtypeName(options.subtype) +
+                     "; leave out --format, or choose another file type by the "
+                     "output's extension");
+            return 0;
+        }
+        std::string why;
+        if (!canWrite(major, meant, rate, channels, &why)) {
+            std::string rates;
+            for (const int r : ratesHolding(major, meant, channels)) {
+                rates += (rates.empty() ? "" : ", ") + std::to_string(r);
+            }
+            complain(where + ": this build writes " + subtypeName(meant) + " (a " + extension + " file) " +
+                     (rates.empty() ? "at no rate" : "at " + rates + " Hz") + ", not" + at + " (" + why +
+                     "); resample the input first, or choose another file type by the output's extension");
+            return 0;
+        }
+        if (meant != inputSubtype) {
+            note = "written as " + subtypeName(meant) + " (what a " + extension + " file holds)";
+        }
+        return meant;
+    }
     const std::vector<int> held = subtypesHeld(major, rate, channels);
     if (options.subtype != 0) {
         std::string why;
