@@ -695,3 +695,47 @@ TEST(RenderOutputs, DotOpusIsWrittenAsOpusOrRefused) {
         EXPECT_TRUE(snapshot(folder) == before) << "a refused call wrote something";
     }
 }
+
+// The man page is made from the option table that --help shows, so every
+// option the program takes is in it, and it reads without a warning.
+TEST(RenderInfo, TheManPageHoldsEveryOptionOfTheHelp) {
+    const std::string folder = freshFolder("man-page");
+    const std::string page = readBytes(QV_MAN_PAGE);
+    ASSERT_FALSE(page.empty()) << QV_MAN_PAGE;
+    EXPECT_FALSE(contains(page, "@")) << "a template mark was left in the page";
+    EXPECT_TRUE(contains(page, quorvane::kVersionString));
+    // Each option row of --help, as the man page spells its name.
+    const RunResult help = runTool({"--help"}, folder);
+    std::istringstream lines(help.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line);
+        for (std::string word; words >> word && word[0] == '-';) {
+            if (word.back() == ',') {
+                word.pop_back();
+            }
+            std::string roff;
+            for (char c : word) {
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            }
+            EXPECT_TRUE(contains(page, "\n.TP\n\\fB" + roff) || contains(page, ", \\fB" + roff))
+                << word << " is not an entry of the man page";
+            ++options;
+        }
+    }
+    EXPECT_GE(options, 20);
+    for (const char* words : {"standard input", "standard output", "terminal", "8000 to 768000 Hz",
+                              "nearest integers", "srand(1)"}) {
+        EXPECT_TRUE(contains(page, words)) << "the man page does not say " << words;
+    }
+    // groff's own check: no warning of any kind.
+    if (fs::exists("/usr/bin/groff")) {
+        const RunResult groff =
+            runTool({"-man", "-Tutf8", "-ww", "-z", QV_MAN_PAGE}, folder, "/usr/bin/groff");
+        EXPECT_EQ(groff.status, 0);
+        EXPECT_EQ(groff.err, "");
+    }
+}

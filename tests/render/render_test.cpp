@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -594,6 +595,8 @@ TEST(RenderHelp, StatesTheSeedAndTheConversion) {
     const std::string folder = freshFolder("help");
     const RunResult run = runTool({"--help"}, folder);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("srand(1)"), std::string::npos);
-    EXPECT_NE(run.out.find("nearest integers to the plug-in's samples"), std::string::npos);
+    std::string text = run.out; // paragraphs wrapped anywhere: as one line
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find("srand(1)"), std::string::npos);
+    EXPECT_NE(text.find("nearest integers to the plug-in's samples"), std::string::npos);
 }

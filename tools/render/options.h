@@ -59,4 +59,9 @@ Options parseOptions(const std::vector<std::string>& args);
 
 std::string helpText();
 
+// The man page: the template's marks (@VERSION@, @SYNOPSIS@, @DESCRIPTION@,
+// @OPTIONS@, @NOTES@, @EXIT_STATUS@, @EXAMPLES@) filled from the same table
+// and texts as helpText.
+std::string manPage(std::string templateText, const std::string& version);
+
 } // namespace quorvane::render
