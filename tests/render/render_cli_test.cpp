@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "engine/setup.h"
+#include "host/host.h"
 #include "quorvane/version.h"
 
 #include "render_support.h"
@@ -738,4 +739,156 @@ TEST(RenderInfo, TheManPageHoldsEveryOptionOfTheHelp) {
         EXPECT_EQ(groff.status, 0);
         EXPECT_EQ(groff.err, "");
     }
+}
+
+namespace {
+
+// The amplitude at hz of the left channel of interleaved stereo, over the
+// frames from first on (a whole number of the tone's cycles).
+double amplitudeAt(const std::vector<float>& stereo, std::size_t first, std::size_t frames, double hz,
+                   double rate) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double turns = std::fmod(hz * static_cast<double>(n), rate) / rate;
+        const double x = static_cast<double>(stereo[2 * (first + n)]);
+        re += x * std::cos(2.0 * 3.141592653589793 * turns);
+        im += x * std::sin(2.0 * 3.141592653589793 * turns);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(frames);
+}
+
+// A sine of amplitude level at hz for 0.2 s through a voicing at Drive 0;
+// the output's level at each frequency asked, in dB re full scale, over the
+// last 0.1 s.
+std::vector<double> levelsThrough(int voicing, double hz, double level, int rate,
+                                  const std::vector<double>& at) {
+    std::vector<float> sine;
+    for (int i = 0; i < rate / 5; ++i) {
+        const auto x = static_cast<float>(
+            level * std::sin(2.0 * 3.141592653589793 * std::fmod(hz * i, static_cast<double>(rate)) / rate));
+        sine.insert(sine.end(), {x, x});
+    }
+    const std::vector<float> out =
+        pluginOutput(sine, 2, rate, {{0, static_cast<float>(voicing) / 4.0f}, {1, 0.0f}});
+    std::vector<double> levels;
+    for (double f : at) {
+        const auto frames = static_cast<std::size_t>(rate / 10);
+        levels.push_back(20.0 * std::log10(amplitudeAt(out, frames, frames, f, rate)));
+    }
+    return levels;
+}
+
+// The rows of the table that follows the mark "<!-- measured: NAME -->" in
+// the README: the first cell, then the numbers of the other cells.
+std::vector<std::pair<std::string, std::vector<double>>> readmeTable(const std::string& name) {
+    std::istringstream readme(readBytes(QV_README));
+    std::vector<std::pair<std::string, std::vector<double>>> rows;
+    bool inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "<!-- measured: " + name + " -->") {
+            inside = true;
+            continue;
+        }
+        if (!inside || line.rfind("| ", 0) != 0) {
+            if (inside && !rows.empty()) {
+                break;
+            }
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            const auto begin = cell.find_first_not_of(' ');
+            const auto end = cell.find_last_not_of(' ');
+            cells.push_back(begin == std::string::npos ? "" : cell.substr(begin, end - begin + 1));
+        }
+        std::vector<double> numbers;
+        for (std::size_t c = 1; c < cells.size(); ++c) {
+            char* end = nullptr;
+            const double value = std::strtod(cells[c].c_str(), &end);
+            // "below -60" stands for a level too low to matter.
+            numbers.push_back(end != cells[c].c_str()            ? value
+                              : cells[c].rfind("below ", 0) == 0 ? -std::numeric_limits<double>::infinity()
+                                                                 : std::numeric_limits<double>::quiet_NaN());
+        }
+        if (cells[0] != "voicing") {
+            rows.emplace_back(cells[0], numbers);
+        }
+    }
+    return rows;
+}
+
+int voicingIndex(const std::string& name) {
+    for (int k = 0; k < quorvane::kConsoleCount; ++k) {
+        if (name == quorvane::kConsoleTable[k].name) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// The README's table of how the voicings' highs move with the session's
+// sample rate: each number as the plug-in measures it (to 0.15 dB).
+TEST(RenderDocs, TheReadmesRateTableIsWhatThePluginDoes) {
+    const auto rows = readmeTable("rates");
+    ASSERT_GE(rows.size(), 5u) << "no table after <!-- measured: rates --> in the README";
+    const int rates[] = {44100, 48000, 96000, 192000};
+    for (const auto& [voicing, numbers] : rows) {
+        SCOPED_TRACE(voicing);
+        ASSERT_EQ(numbers.size(), 5u) << "voicing, the tone in kHz, then dB at four rates";
+        const int k = voicingIndex(voicing);
+        ASSERT_GE(k, 0);
+        const double hz = numbers[0] * 1000.0;
+        for (std::size_t r = 0; r < 4; ++r) {
+            const double measured = levelsThrough(k, hz, 0.5, rates[r], {hz})[0] - 20.0 * std::log10(0.5);
+            EXPECT_NEAR(numbers[r + 1], measured, 0.15)
+                << "MEASURED " << voicing << " " << hz << " " << rates[r] << " " << measured;
+        }
+    }
+}
+
+// The README's table of the top of the band at 48 kHz: the gain of quiet
+// tones there, and what a 21 kHz tone makes below it.
+TEST(RenderDocs, TheReadmesTopBandTableIsWhatThePluginDoes) {
+    const auto rows = readmeTable("top band");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(quorvane::kConsoleCount))
+        << "no table after <!-- measured: top band --> in the README";
+    const double gainsAt[] = {19500.0, 20000.0, 21000.0, 22000.0};
+    for (const auto& [voicing, numbers] : rows) {
+        SCOPED_TRACE(voicing);
+        ASSERT_EQ(numbers.size(), 7u) << "four gains in dB, then three levels in dBFS";
+        const int k = voicingIndex(voicing);
+        ASSERT_GE(k, 0);
+        for (std::size_t g = 0; g < 4; ++g) {
+            const double measured = levelsThrough(k, gainsAt[g], 0.1, 48000, {gainsAt[g]})[0] + 20.0;
+            EXPECT_NEAR(numbers[g], measured, 0.15)
+                << "MEASURED " << voicing << " g " << g << " " << measured;
+        }
+        const std::vector<double> products = levelsThrough(k, 21000.0, 0.1, 48000, {15000.0, 9000.0, 3000.0});
+        for (std::size_t p = 0; p < 3; ++p) {
+            if (std::isinf(numbers[4 + p])) {
+                EXPECT_LT(products[p], -60.0) << "MEASURED " << voicing << " p " << p << " " << products[p];
+            } else {
+                EXPECT_NEAR(numbers[4 + p], products[p], 0.15)
+                    << "MEASURED " << voicing << " p " << p << " " << products[p];
+            }
+        }
+    }
+}
+
+// What the README says of the VST 2.4 plug-in's programs: it reports none,
+// and answers "Default" when asked for the current one's name.
+TEST(RenderDocs, ThePluginReportsNoProgramsAsTheReadmeSays) {
+    std::string error;
+    const auto library = quorvane::host::Library::open(QV_PLUGIN, error);
+    ASSERT_TRUE(library) << error;
+    const auto instance = quorvane::host::Instance::create(*library, error);
+    ASSERT_TRUE(instance) << error;
+    EXPECT_EQ(instance->effect()->numPrograms, 0);
+    EXPECT_EQ(instance->programName(), "Default");
+    const std::string readme = readBytes(QV_README);
+    EXPECT_TRUE(contains(readme, "it reports no programs")) << "the README no longer says it";
 }

@@ -589,6 +589,42 @@ TEST(RenderDemo, PlotWritesCurvesSpectraAndTheirScript) {
         ++rows;
     }
     EXPECT_GT(rows, 40);
+    // The same at four session rates: frequency, then four gains per voicing.
+    std::istringstream byRate(readBytes(folder + "/plots/response-rates.dat"));
+    std::getline(byRate, line);
+    rows = 0;
+    while (std::getline(byRate, line)) {
+        std::istringstream row(line);
+        double hz = 0;
+        std::vector<double> gains;
+        row >> hz;
+        for (double g = 0; row >> g;) {
+            gains.push_back(g);
+        }
+        ASSERT_EQ(gains.size(), 20u) << line;
+        ++rows;
+    }
+    EXPECT_GT(rows, 40);
+    // What a 21 kHz tone makes: harmonic, where it lands below 24 kHz, a level per voicing.
+    std::istringstream alias(readBytes(folder + "/plots/alias.dat"));
+    std::getline(alias, line);
+    int harmonics = 0;
+    while (std::getline(alias, line)) {
+        std::istringstream row(line);
+        int harmonic = 0;
+        double landsAt = 0;
+        row >> harmonic >> landsAt;
+        EXPECT_EQ(harmonic, ++harmonics) << line;
+        EXPECT_EQ(landsAt, harmonic == 1 ? 21000.0 : harmonic == 3 ? 15000.0 : landsAt) << line;
+        std::vector<double> levels;
+        for (double l = 0; row >> l;) {
+            levels.push_back(l);
+        }
+        ASSERT_EQ(levels.size(), 5u) << line;
+    }
+    EXPECT_GE(harmonics, 5);
+    EXPECT_FALSE(readBytes(folder + "/plots/quorvane-plots.gp").find("response-rates.png") ==
+                 std::string::npos);
 }
 
 TEST(RenderHelp, StatesTheSeedAndTheConversion) {
