@@ -149,4 +149,94 @@ TEST(HotInput, UpToTheStableEdgeTheOutputIsTheRecordedOne) {
     });
 }
 
+// Hot signals: a sine, loud music, a bus held at the peak that then varies
+// (the worst found in a search: the shaper's curve is steepest there), and
+// the peak with alternating sign.
+std::vector<Stereo<double>> hotSignals(std::size_t frames, double peak) {
+    std::vector<Stereo<double>> signals;
+    for (double f : {20.0, 100.0, 1000.0, 5000.0, 15000.0}) {
+        signals.push_back(qvsignals::sine(frames, f, kRate, peak));
+    }
+    signals.push_back(loudMusic(frames, peak));
+    Stereo<double> held = qvsignals::noise(frames, peak, 9u);
+    Stereo<double> alternating(frames);
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (i % 1600 < 800) {
+            held.left[i] = peak;
+            held.right[i] = -peak;
+        }
+        alternating.left[i] = i % 2 == 0 ? peak : -peak;
+        alternating.right[i] = i % 3 == 0 ? -peak : peak;
+    }
+    signals.push_back(held);
+    signals.push_back(alternating);
+    return signals;
+}
+
+// From just above the ceiling (+10 dBFS) to just below the runaway bound
+// (+36 dBFS), and beyond it (a fault: the channel restarts).
+constexpr double kHotPeaks[] = {3.5, 4.0, 8.0, 16.0, 63.0, 1.0e3, 3.0e38};
+
+// The stated bound of the channel's output: the limiter's input bound, and a
+// limited sample's reach beyond it (2.618 thresholds of SSL, the largest).
+constexpr double kChannelOutputBound = kLimiterInputBound + 2.618034 * 0.84934656; // +30.7 dBFS
+
+template <typename Sample>
+void expectBounded(Kernel kernel, double& loudest) {
+    const float drives[] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f};
+    for (double peak : kHotPeaks) {
+        const std::vector<Stereo<double>> signals = hotSignals(3000, peak);
+        for (float console : kConsoles) {
+            for (float drive : drives) {
+                for (std::size_t k = 0; k < signals.size(); ++k) {
+                    const Stereo<Sample> out = processed<Sample>(kernel, {console, drive, 1.0f}, signals[k]);
+                    for (std::size_t i = 0; i < out.frames(); ++i) {
+                        for (const double v :
+                             {static_cast<double>(out.left[i]), static_cast<double>(out.right[i])}) {
+                            loudest = std::fmax(loudest, std::fabs(v));
+                            ASSERT_TRUE(std::fabs(v) <= kChannelOutputBound)
+                                << v << " at " << i << ", peak " << peak << " signal " << k << " console "
+                                << console << " drive " << drive;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(HotInput, TheOutputStaysWithinTheBoundAtAnyLevel) {
+    onEveryKernel([](Kernel kernel) {
+        double loudest = 0.0;
+        expectBounded<float>(kernel, loudest);
+        expectBounded<double>(kernel, loudest);
+        // The limiter's input bound is what holds some of these.
+        EXPECT_GT(loudest, 0.9 * kLimiterInputBound);
+        ::testing::Test::RecordProperty("loudest", std::to_string(loudest));
+    });
+}
+
+// Up to the runaway bound, a hot input gives exactly what the same signal
+// clipped at the ceiling gives (64-bit: the ceiling is not a float).
+TEST(HotInput, AboveTheCeilingTheOutputIsThatOfTheClippedSignal) {
+    onEveryKernel([](Kernel kernel) {
+        for (double peak : {3.2, 5.0, 12.0, 63.0}) {
+            for (const Stereo<double>& hot : hotSignals(2000, peak)) {
+                Stereo<double> clipped = hot;
+                for (std::size_t i = 0; i < hot.frames(); ++i) {
+                    clipped.left[i] = std::fmax(-kInputCeiling, std::fmin(kInputCeiling, hot.left[i]));
+                    clipped.right[i] = std::fmax(-kInputCeiling, std::fmin(kInputCeiling, hot.right[i]));
+                }
+                for (float drive : kDrives) {
+                    const ParameterValues values{0.5f, drive, 1.0f};
+                    const Stereo<double> a = processed<double>(kernel, values, hot);
+                    const Stereo<double> b = processed<double>(kernel, values, clipped);
+                    ASSERT_TRUE(a.left == b.left && a.right == b.right)
+                        << "peak " << peak << " drive " << drive;
+                }
+            }
+        }
+    });
+}
+
 } // namespace
