@@ -3,10 +3,12 @@
 // channel was bounded; above it the output stays within a stated bound,
 // never diverges and is the same as for the input clipped at the ceiling.
 // Every voicing and Drive, both precisions, the reference and every fast
-// path the CPU runs.
+// path the CPU runs. And parameter values no host should send: the output
+// stays finite and within the runaway bound.
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -236,6 +238,55 @@ TEST(HotInput, AboveTheCeilingTheOutputIsThatOfTheClippedSignal) {
                 }
             }
         }
+    });
+}
+
+// Every parameter at each value no host should send, the other two at usual
+// values (and at the values that make the most of an absurd one), over
+// music, a hot sine and silence: every written sample finite and within the
+// runaway bound. Output far outside 0..1 reaches the bound itself.
+template <typename Sample>
+void expectFiniteAndBounded(Kernel kernel, double& loudest) {
+    constexpr float kFloatMax = std::numeric_limits<float>::max();
+    constexpr float kInfinity = std::numeric_limits<float>::infinity();
+    const float absurd[] = {1e30f,     -1e30f,     -1.0f,
+                            2.0f,      kFloatMax,  -kFloatMax,
+                            kInfinity, -kInfinity, std::numeric_limits<float>::quiet_NaN()};
+    const ParameterValues usual[] = {{0.3f, 0.6f, 0.7f}, {1.0f, 0.0f, 0.5f}, {0.5f, 1.0f, 0.9f}};
+    Stereo<double> music(2000);
+    qvsignals::fillMusic(music, 0.9, 5u);
+    const Stereo<double> signals[] = {music, qvsignals::sine(2000, 1000.0, kRate, 4.0), Stereo<double>(2000)};
+    for (int parameter = 0; parameter < 3; ++parameter) {
+        for (float value : absurd) {
+            for (ParameterValues values : usual) {
+                (parameter == 0   ? values.consoleType
+                 : parameter == 1 ? values.drive
+                                  : values.outputLevel) = value;
+                for (std::size_t k = 0; k < 3; ++k) {
+                    const Stereo<Sample> out = processed<Sample>(kernel, values, signals[k]);
+                    for (std::size_t i = 0; i < out.frames(); ++i) {
+                        for (const double v :
+                             {static_cast<double>(out.left[i]), static_cast<double>(out.right[i])}) {
+                            if (parameter == 2) {
+                                loudest = std::fmax(loudest, std::fabs(v));
+                            }
+                            ASSERT_TRUE(std::fabs(v) <= kRunawayLimit)
+                                << v << " at " << i << ", parameter " << parameter << " = " << value
+                                << " signal " << k;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(AbsurdParameterValues, GiveFiniteOutputWithinTheRunawayBound) {
+    onEveryKernel([](Kernel kernel) {
+        double loudest = 0.0;
+        expectFiniteAndBounded<float>(kernel, loudest);
+        expectFiniteAndBounded<double>(kernel, loudest);
+        EXPECT_EQ(loudest, kRunawayLimit);
     });
 }
 
