@@ -218,18 +218,55 @@ Var FinishFolders
 
   ; The command line's switches, one at a time in $R0 for the function
   ; ${PREFIX}TakeSwitch, which sets Message for a bad one; quotes group
-  ; words into one switch and are dropped.
+  ; words into one switch and are dropped. NSIS's /D= (installer) and _?=
+  ; (uninstaller) come last and take the rest of the line as it is. The line
+  ; is read from Windows: NSIS drops those two from CMDLINE, and a /D= folder
+  ; it finds unusable it drops unseen, which must fail instead.
   Function ${PREFIX}ReadCommandLine
     Push $R1
     Push $R2
     Push $R3
     Push $R4
-    ${GetParameters} $R1
+    Push $R5
+    System::Call 'kernel32::GetCommandLine() t .R1'
+    ; past the program's name
+    StrCpy $R2 $R1 1
+    StrCpy $R5 " "
+    ${If} $R2 == '"'
+      StrCpy $R5 '"'
+    ${EndIf}
+    StrCpy $R3 1
+    ${Do}
+      StrCpy $R4 $R1 1 $R3
+      IntOp $R3 $R3 + 1
+      ${If} $R4 == $R5
+      ${OrIf} $R4 == ""
+        ${Break}
+      ${EndIf}
+    ${Loop}
+    StrCpy $R1 $R1 "" $R3
     StrCpy $R0 ""
     StrCpy $R2 0 ; inside quotes
     StrCpy $R3 0 ; position
     ${Do}
       StrCpy $R4 $R1 1 $R3
+      ${If} $R0 == ""
+      ${AndIf} $R2 == 0
+        StrCpy $R5 $R1 3 $R3
+        ${If} $R5 S== "/D="
+        ${OrIf} $R5 S== "_?="
+          StrCpy $R0 $R1 "" $R3
+          ${Do}
+            StrCpy $R5 $R0 1 -1
+            ${If} $R5 != " "
+              ${Break}
+            ${EndIf}
+            StrCpy $R0 $R0 -1
+          ${Loop}
+          Call ${PREFIX}TakeSwitch
+          ${Break}
+        ${EndIf}
+      ${EndIf}
       IntOp $R3 $R3 + 1
       ${If} $R4 == '"'
         IntOp $R2 1 - $R2
@@ -257,6 +294,7 @@ Var FinishFolders
         StrCpy $R0 "$R0$R4"
       ${EndIf}
     ${Loop}
+    Pop $R5
     Pop $R4
     Pop $R3
     Pop $R2
@@ -761,7 +799,12 @@ FunctionEnd
 ; One switch of the command line, in $R0.
 Function TakeSwitch
   Push $R1
+  Push $R2
   StrCpy $R1 $R0 12
+  StrCpy $R2 $R0 3
+  ${If} $R2 S== "/D="
+    StrCpy $R1 "/D="
+  ${EndIf}
   ${If} $R0 S== "/S"
   ${OrIf} $R0 S== "/NCRC"
     ; NSIS's own
@@ -773,9 +816,20 @@ Function TakeSwitch
     ${If} $Vst2Dir32 == ""
       StrCpy $Message "/VST2_32DIR= names no folder."
     ${EndIf}
+  ${ElseIf} $R1 S== "/D="
+    ; the VST 2 folder of the machine's word size
+    StrCpy $R1 $R0 "" 3
+    ${If} $R1 == ""
+      StrCpy $Message "/D= names no folder."
+    ${ElseIf} ${RunningX64}
+      StrCpy $Vst2Dir64 $R1
+    ${Else}
+      StrCpy $Vst2Dir32 $R1
+    ${EndIf}
   ${Else}
     StrCpy $Message "Unknown switch: $R0$\r$\nThe switches are ${QV_SWITCHES}."
   ${EndIf}
+  Pop $R2
   Pop $R1
 FunctionEnd
 
@@ -800,7 +854,7 @@ Function .onInit
   ${EndIf}
 
   ; The folders an earlier install used, else the usual ones; then /D=
-  ; (which NSIS puts into INSTDIR) and the command line.
+  ; and the other switches.
   ReadRegStr $Vst2Dir64 HKLM "${QV_RECORD_KEY}" "Vst2Dir64"
   ReadRegStr $Vst2Dir32 HKLM "${QV_RECORD_KEY}" "Vst2Dir32"
   ${If} $Vst2Dir64 == ""
@@ -808,13 +862,6 @@ Function .onInit
   ${EndIf}
   ${If} $Vst2Dir32 == ""
     StrCpy $Vst2Dir32 "$PROGRAMFILES32\VSTPlugins"
-  ${EndIf}
-  ${If} $INSTDIR != ""
-    ${If} ${RunningX64}
-      StrCpy $Vst2Dir64 $INSTDIR
-    ${Else}
-      StrCpy $Vst2Dir32 $INSTDIR
-    ${EndIf}
   ${EndIf}
   StrCpy $AppDir "$PROGRAMFILES64\${QV_PUBLISHER}\Quorvane"
 
@@ -836,9 +883,12 @@ FunctionEnd
 
 Function un.TakeSwitch
   Push $R1
+  Push $R2
   StrCpy $R1 $R0 10
+  StrCpy $R2 $R0 3
   ${If} $R0 S== "/S"
   ${OrIf} $R0 S== "/NCRC"
+  ${OrIf} $R2 S== "_?="
   ${ElseIf} $R1 == "/QVFINISH="
     StrCpy $FinishPid $R0 "" 10
   ${ElseIf} $R1 == "/QVFOLDER="
@@ -851,6 +901,7 @@ Function un.TakeSwitch
   ${Else}
     StrCpy $Message "Unknown switch: $R0$\r$\nThe uninstaller takes /S (silent)."
   ${EndIf}
+  Pop $R2
   Pop $R1
 FunctionEnd
 
