@@ -66,7 +66,13 @@ file(CONFIGURE OUTPUT ${_pkg}/windows/licence.txt CONTENT "Quorvane ${PROJECT_VE
      NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/setup-config.nsh.in ${_pkg}/windows/setup-config.nsh @ONLY)
 set(QUORVANE_SETUP_NAME Quorvane-${PROJECT_VERSION}-setup.exe)
-find_program(QUORVANE_MAKENSIS makensis)
+# The build that makes the Windows DLLs needs it (tools/install-deps.sh
+# installs nsis); a native build alone goes without.
+if(QUORVANE_WITH_WINDOWS)
+  find_program(QUORVANE_MAKENSIS makensis REQUIRED)
+else()
+  find_program(QUORVANE_MAKENSIS makensis)
+endif()
 if(QUORVANE_MAKENSIS)
   add_custom_target(quorvane_setup
     COMMAND ${QUORVANE_MAKENSIS} -V2 -DQV_CONFIG=${_pkg}/windows/setup-config.nsh

@@ -16,7 +16,8 @@
 #     file, folder or registry key; a run with a component left out does not
 #     install it;
 # and on "32-bit Windows" a silent install puts only Quorvane32.dll into
-# Program Files\VSTPlugins and refuses the 64-bit components.
+# Program Files\VSTPlugins (it renders the same bits there), refuses the
+# 64-bit components, moves it with /D=, and a later setup keeps that folder.
 #
 # usage: installer_test.sh MAKENSIS NSI CONFIG DIST NATIVE_RENDER NATIVE_PLUGIN
 #                          WIN64_RENDER WIN32_RENDER SCRATCH
@@ -295,7 +296,15 @@ same_file "$dist/Quorvane32.dll" 'C:\Program Files\VSTPlugins\Quorvane32.dll'
 got=$(win "$win32_render" 'C:\Program Files\VSTPlugins\Quorvane32.dll' | tr -d '\r') ||
   fail "the 32-bit harness cannot render on 32-bit Windows"
 [ "$got" = "$expected_digest" ] || fail "Quorvane32.dll on 32-bit Windows renders $got, the Linux build $expected_digest"
+# /D= moves the DLL (the old folder, created by setup, goes); the next setup
+# keeps the folder used before.
+run setup.exe /S '/D=C:\VST 2 x86'
+expect_status 0 "setup /D= on 32-bit Windows"
+run setup.exe /S
+expect_status 0 "setup again on 32-bit Windows"
+same_file "$dist/Quorvane32.dll" 'C:\VST 2 x86\Quorvane32.dll'
+[ ! -e "$(unix_path 'C:\Program Files\VSTPlugins')" ] || fail "the folder setup moved away from is left"
 uninstall
 expect_status 0 "the silent uninstall on 32-bit Windows"
 [ "$(state)" = "$clean" ] || fail "the uninstall on 32-bit Windows left something behind"
-echo "windows_setup: on 32-bit Windows only Quorvane32.dll, in Program Files\\VSTPlugins; renders the same bits; uninstalls cleanly"
+echo "windows_setup: on 32-bit Windows only Quorvane32.dll, in Program Files\\VSTPlugins, then where /D= and the next setup keep it; renders the same bits; uninstalls cleanly"
