@@ -34,14 +34,15 @@ install(FILES ${_pkg}/lib/Quorvane.so DESTINATION lib/quorvane COMPONENT linux)
 
 # Man page and changelog, compressed as Debian wants them (-n: no name or
 # time stamp in the archive).
-configure_file(${PROJECT_SOURCE_DIR}/packaging/quorvane-render.1.in ${_pkg}/quorvane-render.1 @ONLY)
+# (The man page is made from the program's option table: tools/render.)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${_pkg}/changelog @ONLY)
 find_program(QUORVANE_GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${_pkg}/quorvane-render.1.gz ${_pkg}/changelog.gz
   COMMAND ${QUORVANE_GZIP} -9nkf ${_pkg}/quorvane-render.1 ${_pkg}/changelog
-  DEPENDS ${_pkg}/quorvane-render.1 ${_pkg}/changelog
+  DEPENDS ${QUORVANE_MAN_PAGE} ${_pkg}/changelog
   VERBATIM)
 add_custom_target(quorvane_package_docs ALL DEPENDS ${_pkg}/quorvane-render.1.gz ${_pkg}/changelog.gz)
+add_dependencies(quorvane_package_docs quorvane_man_page)
 install(FILES ${_pkg}/quorvane-render.1.gz DESTINATION share/man/man1 COMPONENT linux)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_pkg}/changelog.gz DESTINATION ${_doc}
         COMPONENT linux)

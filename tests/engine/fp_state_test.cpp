@@ -15,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine/fast/dispatch.h"
+#include "tests/support/host_fp_states.h"
 #include "tools/signals/signals.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -28,35 +29,9 @@ namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-constexpr unsigned kDefaultMxcsr = 0x1F80u;
-constexpr unsigned kRoundingMask = 0x6000u;
-constexpr unsigned kFlushToZero = 0x8000u, kDenormalsAreZero = 0x0040u;
-constexpr unsigned kInvalidMask = 0x0080u, kDenormalMask = 0x0100u, kDivideMask = 0x0200u,
-                   kOverflowMask = 0x0400u, kUnderflowMask = 0x0800u, kInexactMask = 0x1000u;
-constexpr unsigned kAllFlags = 0x003Fu;
-
-struct HostState {
-    const char* name;
-    unsigned mxcsr;
-};
-
-const HostState kHostStates[] = {
-    {"round toward zero", (kDefaultMxcsr & ~kRoundingMask) | 0x6000u},
-    {"round down", (kDefaultMxcsr & ~kRoundingMask) | 0x2000u},
-    {"round up", (kDefaultMxcsr & ~kRoundingMask) | 0x4000u},
-    {"FTZ and DAZ", kDefaultMxcsr | kFlushToZero | kDenormalsAreZero},
-    {"FTZ", kDefaultMxcsr | kFlushToZero},
-    {"DAZ", kDefaultMxcsr | kDenormalsAreZero},
-    {"underflow unmasked", kDefaultMxcsr & ~kUnderflowMask},
-    {"denormal operand unmasked", kDefaultMxcsr & ~kDenormalMask},
-    {"invalid unmasked", kDefaultMxcsr & ~kInvalidMask},
-    {"divide by zero unmasked", kDefaultMxcsr & ~kDivideMask},
-    {"overflow unmasked", kDefaultMxcsr & ~kOverflowMask},
-    {"inexact unmasked", kDefaultMxcsr & ~kInexactMask},
-    {"every exception unmasked, round toward zero, FTZ and DAZ", 0x6000u | kFlushToZero | kDenormalsAreZero},
-    // Flags the host has raised itself must come back as they were.
-    {"every flag raised", kDefaultMxcsr | kAllFlags},
-};
+using test::kDefaultMxcsr;
+using HostState = test::HostFpState;
+constexpr const auto& kHostStates = test::kHostFpStates;
 
 // The signals that reach every corner: music at several levels (the
 // limiter acts, the polynomials run long), silence and -100 dBFS noise

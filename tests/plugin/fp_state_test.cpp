@@ -11,24 +11,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/plugin/plugin_support.h"
+#include "tests/support/host_fp_states.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 
 namespace {
 
-constexpr unsigned kDefaultMxcsr = 0x1F80u;
-
-struct HostState {
-    const char* name;
-    unsigned mxcsr;
-};
-const HostState kHostStates[] = {
-    {"round toward zero", kDefaultMxcsr | 0x6000u},
-    {"FTZ and DAZ", kDefaultMxcsr | 0x8040u},
-    {"underflow and denormal operand unmasked", kDefaultMxcsr & ~0x0900u},
-    {"every exception unmasked, round down", 0x2000u},
-};
+using quorvane::test::kDefaultMxcsr;
+using HostState = quorvane::test::HostFpState;
+constexpr const auto& kHostStates = quorvane::test::kHostFpStates;
 
 const quorvane::test::Signal kSignals[] = {quorvane::test::Signal::Music, quorvane::test::Signal::Silence,
                                            quorvane::test::Signal::Loud, quorvane::test::Signal::Tiny};

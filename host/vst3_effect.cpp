@@ -1,0 +1,12 @@
+// The VST3 backend of the format-neutral face.
+
+#include "host/effect.h"
+
+namespace quorvane::host {
+
+std::unique_ptr<Plugin> openVst3Plugin(const std::string& path, std::string& error) {
+    error = "cannot load '" + path + "': this host library does not load VST3 plug-ins yet";
+    return nullptr;
+}
+
+} // namespace quorvane::host
