@@ -8,8 +8,8 @@
 #     place with dist/'s bytes, one Uninstall entry with this version's
 #     values, the older install's moved folder gone;
 #   - the installed VST 2.4 DLLs render, in the 64-bit and the 32-bit
-#     harness, the bits the Linux build renders; the VST3 and CLAP builds,
-#     where dist/ has them, load and export their entries;
+#     harness, the bits the Linux build renders; so do the VST3 bundle and
+#     the CLAP file, where dist/ has them, against their Linux builds;
 #   - a file in use (a host holding the DLL) and a read-only file: setup and
 #     uninstaller fail with exit status 4 and change nothing;
 #   - the silent uninstall (the registered QuietUninstallString) leaves no
@@ -215,16 +215,21 @@ got=$(win "$win64_render" "$vst2_64" | tr -d '\r') || fail "the 64-bit harness c
 [ "$got" = "$expected_digest" ] || fail "$vst2_64 renders $got, the Linux build $expected_digest"
 got=$(win "$win32_render" "$vst2_32" | tr -d '\r') || fail "the 32-bit harness cannot render $vst2_32"
 [ "$got" = "$expected_digest" ] || fail "$vst2_32 renders $got, the Linux build $expected_digest"
-formats="VST 2.4 64-bit and 32-bit render the Linux build's bits"
+formats="VST 2.4 64-bit and 32-bit"
+# The VST3 and CLAP builds, where dist/ has them, against their Linux builds.
 if [ "$have_vst3" = 1 ]; then
-  win "$win64_render" --exports "$vst3" GetPluginFactory || fail "$vst3 does not load as a VST3 module"
-  formats="$formats; VST3 loads"
+  want=$("$native_render" "$dist/Quorvane.vst3") || fail "the native harness cannot render $dist/Quorvane.vst3"
+  got=$(win "$win64_render" "$cf\\VST3\\Quorvane.vst3" | tr -d '\r') || fail "the 64-bit harness cannot render the installed VST3 bundle"
+  [ "$got" = "$want" ] || fail "the installed VST3 bundle renders $got, the Linux one $want"
+  formats="$formats, VST3"
 fi
 if [ "$have_clap" = 1 ]; then
-  win "$win64_render" --exports "$clap" clap_entry || fail "$clap does not load as a CLAP file"
-  formats="$formats; CLAP loads"
+  want=$("$native_render" "$dist/Quorvane.clap") || fail "the native harness cannot render $dist/Quorvane.clap"
+  got=$(win "$win64_render" "$clap" | tr -d '\r') || fail "the 64-bit harness cannot render $clap"
+  [ "$got" = "$want" ] || fail "$clap renders $got, the Linux build $want"
+  formats="$formats, CLAP"
 fi
-echo "windows_setup: installed $formats"
+echo "windows_setup: installed $formats render the Linux builds' bits"
 
 # A host holding the 64-bit DLL: setup and uninstaller refuse, nothing changes.
 installed=$(state)
