@@ -34,14 +34,15 @@ install(FILES ${_pkg}/lib/Quorvane.so DESTINATION lib/quorvane COMPONENT linux)
 
 # Man page and changelog, compressed as Debian wants them (-n: no name or
 # time stamp in the archive).
-configure_file(${PROJECT_SOURCE_DIR}/packaging/quorvane-render.1.in ${_pkg}/quorvane-render.1 @ONLY)
+# (The man page is made from the program's option table: tools/render.)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/changelog.in ${_pkg}/changelog @ONLY)
 find_program(QUORVANE_GZIP gzip REQUIRED)
 add_custom_command(OUTPUT ${_pkg}/quorvane-render.1.gz ${_pkg}/changelog.gz
   COMMAND ${QUORVANE_GZIP} -9nkf ${_pkg}/quorvane-render.1 ${_pkg}/changelog
-  DEPENDS ${_pkg}/quorvane-render.1 ${_pkg}/changelog
+  DEPENDS ${QUORVANE_MAN_PAGE} ${_pkg}/changelog
   VERBATIM)
 add_custom_target(quorvane_package_docs ALL DEPENDS ${_pkg}/quorvane-render.1.gz ${_pkg}/changelog.gz)
+add_dependencies(quorvane_package_docs quorvane_man_page)
 install(FILES ${_pkg}/quorvane-render.1.gz DESTINATION share/man/man1 COMPONENT linux)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${_pkg}/changelog.gz DESTINATION ${_doc}
         COMPONENT linux)
@@ -51,6 +52,36 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL-windows.txt ${_pkg}/INSTA
                NEWLINE_STYLE CRLF)
 install(FILES ${QUORVANE_DIST_DIR}/Quorvane64.dll ${QUORVANE_DIST_DIR}/Quorvane32.dll ${_pkg}/INSTALL.txt
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+
+# The Windows setup program, Quorvane-VERSION-setup.exe, by makensis from
+# packaging/windows/Quorvane.nsi: the target quorvane_setup (tools/package.sh
+# builds it), never part of a plain build. The licence page and the
+# copyright line are the Debian copyright file's.
+file(READ ${PROJECT_SOURCE_DIR}/packaging/copyright _copyright)
+string(REGEX MATCH "\nCopyright: ([^\n]+)" _ "${_copyright}")
+set(QV_COPYRIGHT "Copyright ${CMAKE_MATCH_1}")
+string(REGEX MATCH "\nLicense: [^\n]+\n(( [^\n]*\n?)+)" _ "${_copyright}")
+string(REGEX REPLACE "(^|\n) " "\\1" _licence "${CMAKE_MATCH_1}")
+string(REGEX REPLACE "\n\.(\n|$)" "\n\n" _licence "${_licence}")
+file(CONFIGURE OUTPUT ${_pkg}/windows/licence.txt CONTENT "Quorvane ${PROJECT_VERSION}\n${QV_COPYRIGHT}\n\n${_licence}"
+     NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/windows/setup-config.nsh.in ${_pkg}/windows/setup-config.nsh @ONLY)
+set(QUORVANE_SETUP_NAME Quorvane-${PROJECT_VERSION}-setup.exe)
+# The build that makes the Windows DLLs needs it (tools/install-deps.sh
+# installs nsis); a native build alone goes without.
+if(QUORVANE_WITH_WINDOWS)
+  find_program(QUORVANE_MAKENSIS makensis REQUIRED)
+else()
+  find_program(QUORVANE_MAKENSIS makensis)
+endif()
+if(QUORVANE_MAKENSIS)
+  add_custom_target(quorvane_setup
+    COMMAND ${QUORVANE_MAKENSIS} -V2 -DQV_CONFIG=${_pkg}/windows/setup-config.nsh
+            -DQV_OUTFILE=${_pkg}/${QUORVANE_SETUP_NAME} ${PROJECT_SOURCE_DIR}/packaging/windows/Quorvane.nsi
+    BYPRODUCTS ${_pkg}/${QUORVANE_SETUP_NAME}
+    COMMENT "makensis: ${QUORVANE_SETUP_NAME}"
+    VERBATIM)
+endif()
 
 set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR brightloom)

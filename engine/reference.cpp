@@ -16,16 +16,16 @@ double filterChannel(double x, double& lowpass, double (&shaperMemory)[4], const
     return highpassSubtract(x, lowpass);
 }
 
-// The recovery: once a channel's result is not finite (NaN or infinite
-// input reaching a memory, or a lowpass driven unstable by absurd levels) or
-// has run away beyond kRunawayLimit, its memories restart from zero and the
-// sample counts as 0.0. Without it such a channel would stay silent, or keep
-// writing NaN or infinities, for the rest of the instance's life; with it
-// the instance recovers as soon as the input is sane. An h[0] within the limit (which a NaN is not) implies
-// that the limiter's input and output were finite and within it too.
-double recoverIfNotFinite(double out, const double (&slewMemory)[3], EngineState& state,
-                          void (*clearChannel)(EngineState&)) {
-    if (std::fabs(slewMemory[0]) <= kRunawayLimit) {
+// The recovery: once a channel's result is not finite (an absurd Drive, or
+// NaN reaching a memory) or an input sample was a fault (isInputFault), its
+// memories restart from zero and the sample counts as 0.0. Without it such a
+// channel would stay silent, or keep writing NaN, for the rest of the
+// instance's life; with it the instance recovers as soon as the input is
+// sane. An h[0] within the runaway bound (which a NaN is not) implies that
+// the limiter's input and output were finite.
+double restartIfRunaway(double out, bool inputFault, const double (&slewMemory)[3], EngineState& state,
+                        void (*clearChannel)(EngineState&)) {
+    if (!inputFault && std::fabs(slewMemory[0]) <= kRunawayLimit) {
         return out;
     }
     clearChannel(state);
@@ -35,8 +35,12 @@ double recoverIfNotFinite(double out, const double (&slewMemory)[3], EngineState
 } // namespace
 
 ChannelPair processSamplePair(EngineState& state, const BlockSetup& setup, double left, double right) {
-    left = replaceTinyInput(guardInput(left), state.noiseLeft);
-    right = replaceTinyInput(guardInput(right), state.noiseRight);
+    left = guardInput(left);
+    right = guardInput(right);
+    const bool leftFault = isInputFault(left);
+    const bool rightFault = isInputFault(right);
+    left = replaceTinyInput(clipHotInput(left), state.noiseLeft);
+    right = replaceTinyInput(clipHotInput(right), state.noiseRight);
 
     if (state.useSetA) {
         left = filterChannel(left, state.lowpassLeftA, state.shapeDiffLeftA, setup);
@@ -49,14 +53,15 @@ ChannelPair processSamplePair(EngineState& state, const BlockSetup& setup, doubl
     left = sineBlend(left, setup.driveLow, setup.driveHigh, state.finalDiffLeft);
     right = sineBlend(right, setup.driveLow, setup.driveHigh, state.finalDiffRight);
 
-    left = goldenSlewLimiter(left, state.slewLeft, setup.slewThreshold);
-    left = recoverIfNotFinite(left, state.slewLeft, state, clearLeftMemories);
-    right = goldenSlewLimiter(right, state.slewRight, setup.slewThreshold);
-    right = recoverIfNotFinite(right, state.slewRight, state, clearRightMemories);
+    left = goldenSlewLimiter(boundLimiterInput(left), state.slewLeft, setup.slewThreshold);
+    left = restartIfRunaway(left, leftFault, state.slewLeft, state, clearLeftMemories);
+    right = goldenSlewLimiter(boundLimiterInput(right), state.slewRight, setup.slewThreshold);
+    right = restartIfRunaway(right, rightFault, state.slewRight, state, clearRightMemories);
 
     state.useSetA = !state.useSetA;
 
-    return {applyOutputGain(left, setup.outputGain), applyOutputGain(right, setup.outputGain)};
+    return {boundOutput(applyOutputGain(left, setup.outputGain)),
+            boundOutput(applyOutputGain(right, setup.outputGain))};
 }
 
 void referenceBlock(EngineState& state, const BlockSetup& setup, const float* const* inputs,

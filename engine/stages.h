@@ -79,16 +79,65 @@ inline double sinePolynomial(double t) {
 // The input guard: a NaN or infinite input sample is taken as silence. Left
 // in, it would reach the lowpass memories and stay there for the instance's
 // life, so one bad sample from a host would silence (or poison) the channel
-// for good.
+// for good. Vector twin: Passes::readInputs and guardedLowpassAndCurve
+// (passes.h), which test for a fault and clip too.
 inline double guardInput(double x) { return std::isfinite(x) ? x : 0.0; }
 
-// The runaway limit of the recovery in reference.cpp: a channel whose
-// limiter memory leaves ±65536 (about 96 dB above full scale) has run away. Levels far beyond full scale
-// (from roughly +12 dB up) make the shaper's quartic term feed on itself; the
-// memories then stay enormous but finite for thousands of samples, or for
-// good, and the 32-bit path would write infinities. Such a channel restarts
-// as a non-finite one does. No signal within ±2 comes near the limit.
-inline constexpr double kRunawayLimit = 65536.0;
+// The runaway bound: no sample of a sane channel comes near it, in or out.
+// Past it a channel restarts (reference.cpp): when its limiter memory leaves
+// it (only a NaN can, once the limiter's input is bounded), and when an input
+// sample lies beyond it (+36 dBFS: no bus, a fault upstream). It is also the
+// bound of every written sample, whatever the parameter values: an Output
+// far outside 0..1 (say -1e30) is still used as it is, but what it makes of
+// a sample stops here. The channel's own output stays within 35 (below).
+inline constexpr double kRunawayLimit = 64.0;
+
+// The input ceiling, +10 dBFS: hot inputs are clipped here, as a console's
+// input stage clips. Measured (bench/stability_edges, 48 kHz, sines from 20 Hz
+// to 20 kHz and loud music), the channel's output stays within twice its
+// input's peak up to +4.25..+6.75 dBFS at Drive 0 and 50 % (20 Hz first: the
+// shaper's curve grows with the seventh power of a slow input) and up to
+// +10.0..+10.25 dBFS at 100 and 200 % (15-20 kHz first); beyond, the shaper
+// and its difference gain feed each other's growth (a 1 kHz sine at +12 dBFS
+// gives peaks of 342). The ceiling sits at the lowest edge of the upper
+// drives, so that every input up to any measured edge keeps its bits; at
+// the lower drives the channel between its edge and the ceiling is left as
+// it was (recorded outputs hold signals there), and the limiter's input
+// bound below keeps it in range. A ceiling alone leaves outputs up to 2e3
+// (a bus held at the ceiling, then varying), a restart bound near full
+// scale alone turns a hot bus into a stutter of restarts.
+inline constexpr double kInputCeiling = 3.1622776601683795; // the double nearest sqrt(10)
+
+inline bool isInputFault(double x) { return std::fabs(x) > kRunawayLimit; }
+
+inline double clipHotInput(double x) {
+    if (x > kInputCeiling) {
+        return kInputCeiling;
+    }
+    if (x < -kInputCeiling) {
+        return -kInputCeiling;
+    }
+    return x;
+}
+
+// The limiter's input bound, +30 dBFS: above it (which only a hot bus at
+// Drive 0 to 100 % or an absurd Drive reaches) the channel clips rather than
+// run away; the hottest recorded outputs stay below 21. A limited sample lands
+// at most 1.618 thresholds beyond the bound (its memory at most that far,
+// plus one threshold), so the channel's output stays within 32 + 2.618 × 0.85,
+// below 35. A NaN passes, for the restart to see. Vector twin:
+// Passes::blendGain (passes.h).
+inline constexpr double kLimiterInputBound = 32.0;
+
+inline double boundLimiterInput(double y) {
+    if (y > kLimiterInputBound) {
+        return kLimiterInputBound;
+    }
+    if (y < -kLimiterInputBound) {
+        return -kLimiterInputBound;
+    }
+    return y;
+}
 
 // Near-silence is replaced by a tiny positive value from the channel's noise
 // word, so the filters never run on exact zeros.
@@ -171,6 +220,20 @@ inline double goldenSlewLimiter(double y, double (&h)[3], double threshold) {
 
 // Output values of 1.0 and above leave the level at unity.
 inline double applyOutputGain(double x, double gain) { return 1.0 > gain ? x * gain : x; }
+
+// Every written sample within the runaway bound, a NaN (zero times an
+// infinite Output) as silence. Within 0..1 the Output leaves the channel's
+// output below 35, so this changes nothing there. Vector twin:
+// Passes::boundedOutput (passes.h).
+inline double boundOutput(double x) {
+    if (x > kRunawayLimit) {
+        return kRunawayLimit;
+    }
+    if (x < -kRunawayLimit) {
+        return -kRunawayLimit;
+    }
+    return x == x ? x : 0.0;
+}
 
 } // namespace
 } // namespace quorvane

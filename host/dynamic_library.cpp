@@ -14,13 +14,39 @@
 
 namespace quorvane::host {
 
+#if defined(_WIN32)
+namespace {
+
+std::string lastErrorText() {
+    const DWORD code = GetLastError();
+    char* message = nullptr;
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
+    std::string text = "Windows error " + std::to_string(code);
+    if (length != 0 && message != nullptr) {
+        std::string detail(message, length);
+        while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r' || detail.back() == ' ')) {
+            detail.pop_back();
+        }
+        text += ": " + detail;
+    }
+    if (message != nullptr) {
+        LocalFree(message);
+    }
+    return text;
+}
+
+} // namespace
+#endif
+
 std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, std::string& error) {
     std::unique_ptr<DynamicLibrary> library(new DynamicLibrary());
     library->path_ = path;
 #if defined(_WIN32)
     library->handle_ = LoadLibraryA(path.c_str());
     if (library->handle_ == nullptr) {
-        error = "cannot load '" + path + "' (Windows error " + std::to_string(GetLastError()) +
+        error = "cannot load the plug-in library '" + path + "' (" + lastErrorText() +
                 "); check the path and that it is a DLL for this host's word size";
         return nullptr;
     }
@@ -28,8 +54,9 @@ std::unique_ptr<DynamicLibrary> DynamicLibrary::open(const std::string& path, st
     library->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library->handle_ == nullptr) {
         const char* reason = dlerror();
-        error = "cannot load '" + path + "' (" + (reason != nullptr ? reason : "unknown reason") +
-                "); check the path and that it is a library for this machine";
+        error = "cannot load the plug-in library '" + path + "' (" +
+                (reason != nullptr ? reason : "unknown reason") +
+                "); check the path and that it is a shared library for this system";
         return nullptr;
     }
 #endif

@@ -1,20 +1,10 @@
 #include "host/host.h"
 
+#include "host/dynamic_library.h"
+
 #include <cstring>
 #include <exception>
 #include <new>
-
-#if defined(_WIN32)
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 namespace quorvane::host {
 
@@ -46,55 +36,6 @@ public:
 private:
     Instance* previous_;
 };
-
-#if defined(_WIN32)
-std::string lastErrorText() {
-    const DWORD code = GetLastError();
-    char* message = nullptr;
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                            FORMAT_MESSAGE_IGNORE_INSERTS,
-                                        nullptr, code, 0, reinterpret_cast<char*>(&message), 0, nullptr);
-    std::string text = "Windows error " + std::to_string(code);
-    if (length != 0 && message != nullptr) {
-        std::string detail(message, length);
-        while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r' || detail.back() == ' ')) {
-            detail.pop_back();
-        }
-        text += ": " + detail;
-    }
-    if (message != nullptr) {
-        LocalFree(message);
-    }
-    return text;
-}
-
-Library::Entry findEntry(void* handle, const char* name) {
-    const FARPROC symbol = GetProcAddress(static_cast<HMODULE>(handle), name);
-    Library::Entry entry = nullptr;
-    static_assert(sizeof entry == sizeof symbol, "function pointers of one size");
-    std::memcpy(&entry, &symbol, sizeof entry);
-    return entry;
-}
-#else
-Library::Entry findEntry(void* handle, const char* name) {
-    void* symbol = dlsym(handle, name);
-    Library::Entry entry = nullptr;
-    static_assert(sizeof entry == sizeof symbol, "object and function pointers of one size");
-    std::memcpy(&entry, &symbol, sizeof entry);
-    return entry;
-}
-#endif
-
-void closeHandle(void* handle) {
-    if (handle == nullptr) {
-        return;
-    }
-#if defined(_WIN32)
-    FreeLibrary(static_cast<HMODULE>(handle));
-#else
-    dlclose(handle);
-#endif
-}
 
 } // namespace
 
@@ -129,26 +70,13 @@ struct CallbackAccess {
 std::unique_ptr<Library> Library::open(const std::string& path, std::string& error) {
     std::unique_ptr<Library> library(new Library());
     library->path_ = path;
-#if defined(_WIN32)
-    library->handle_ = LoadLibraryA(path.c_str());
-    if (library->handle_ == nullptr) {
-        error = "cannot load the plug-in library '" + path + "' (" + lastErrorText() +
-                "); check the path and that it is a DLL for this host's word size";
+    library->module_ = DynamicLibrary::open(path, error);
+    if (!library->module_) {
         return nullptr;
     }
-#else
-    library->handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library->handle_ == nullptr) {
-        const char* reason = dlerror();
-        error = "cannot load the plug-in library '" + path + "' (" +
-                (reason != nullptr ? reason : "unknown reason") +
-                "); check the path and that it is a shared library for this system";
-        return nullptr;
-    }
-#endif
-    library->entry_ = findEntry(library->handle_, "VSTPluginMain");
+    library->entry_ = library->module_->function<Entry>("VSTPluginMain");
     if (library->entry_ == nullptr) {
-        library->entry_ = findEntry(library->handle_, "main");
+        library->entry_ = library->module_->function<Entry>("main");
     }
     if (library->entry_ == nullptr) {
         error = "'" + path + "' exports neither VSTPluginMain nor main; is it a VST 2.4 plug-in?";
@@ -157,7 +85,7 @@ std::unique_ptr<Library> Library::open(const std::string& path, std::string& err
     return library;
 }
 
-Library::~Library() { closeHandle(handle_); }
+Library::~Library() = default;
 
 std::unique_ptr<Instance> Instance::create(const Library& library, std::string& error,
                                            VstIntPtr hostVersion) {

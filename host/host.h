@@ -13,6 +13,8 @@
 
 namespace quorvane::host {
 
+class DynamicLibrary;
+
 // What the plug-in asked of the host, in order (for tests and for logs).
 struct CallbackRecord {
     vst2::VstInt32 opcode;
@@ -39,7 +41,7 @@ public:
 
 private:
     Library() = default;
-    void* handle_ = nullptr;
+    std::unique_ptr<DynamicLibrary> module_;
     Entry entry_ = nullptr;
     std::string path_;
 };

@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev
   libsndfile1-dev gnuplot-nox
   lv2-dev liblilv-dev lilv-utils lv2file sordi sox
-  dpkg-dev lintian gzip unzip
+  dpkg-dev lintian gzip unzip nsis
   zam-plugins
   clang-14 libclang-rt-14-dev clang-format-14
 )

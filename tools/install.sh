@@ -14,12 +14,38 @@
 #   tools/install.sh [--prefix DIR] --uninstall    removes exactly what it installed
 #   --from DIR     install the files from DIR instead of dist/ (a build's own)
 #
-# Build first (./tools/build.sh, or the native preset); nothing is built here.
+# An install that fails part way is undone: what it replaced is put back
+# and the folders it made are removed. Build first (./tools/build.sh, or
+# the native preset); nothing is built here.
 set -euo pipefail
+
+# What is installed, one row per thing: its kind, its source in dist/, and
+# where it goes for the user (under ~) and with --prefix (under DIR).
+#   bundle   a folder, put together beside its place and moved in whole
+#   library  a plug-in file (0644)
+#   program  an executable (0755)
+#   link     a link to where the row with that source went (relative
+#            under a prefix, so that the tree can be moved)
+# Everything else (checks, replacing, undoing, uninstalling) follows the rows.
+readonly table='
+bundle   Quorvane.lv2      .lv2/Quorvane.lv2                     lib/lv2/Quorvane.lv2
+library  Quorvane.so       .vst/Quorvane.so                      lib/vst/Quorvane.so
+program  quorvane-render   .local/lib/quorvane/quorvane-render   lib/quorvane/quorvane-render
+link     Quorvane.so       .local/lib/quorvane/Quorvane.so       lib/quorvane/Quorvane.so
+link     quorvane-render   .local/bin/quorvane-render            bin/quorvane-render
+'
+# The folders the install made, kept for --uninstall.
+readonly record_user=.local/lib/quorvane/created-folders
+readonly record_prefix=lib/quorvane/created-folders
 
 usage() {
   echo "usage: tools/install.sh [--prefix DIR] [--from DIR] [--uninstall]" >&2
   exit 2
+}
+say() { echo "install: $*"; }
+die() {
+  echo "install: $*" >&2
+  exit 1
 }
 
 prefix=""
@@ -51,97 +77,253 @@ done
 dist=${from:-"$(cd "$(dirname "$0")/.." && pwd)/dist"}
 
 if [ -n "$prefix" ]; then
-  # An absolute path, so that the links below point where they should.
+  # An absolute path, so that messages and checks name the real place.
   prefix=$(realpath -m -- "$prefix")
-  lv2_dir=$prefix/lib/lv2
-  vst_dir=$prefix/lib/vst
-  bin_dir=$prefix/bin
-  lib_dir=$prefix/lib/quorvane
-  so_link=../vst/Quorvane.so
-  # Folders this script may create, innermost first (the order of removal).
-  created_candidates=("$lib_dir" "$lv2_dir" "$vst_dir" "$bin_dir" "$prefix/lib")
-  # The prefix and whichever of its parents mkdir -p would make.
-  dir=$prefix
-  while [ "$dir" != / ]; do
-    created_candidates+=("$dir")
-    dir=$(dirname -- "$dir")
-  done
+  root=$prefix
+  where=$prefix
+  record=$prefix/$record_prefix
+  as_root_hint="sudo $0 --prefix $prefix"
 else
   [ -n "${HOME:-}" ] || { echo "install: HOME is not set; give --prefix DIR instead" >&2; exit 2; }
-  lv2_dir=$HOME/.lv2
-  vst_dir=$HOME/.vst
-  bin_dir=$HOME/.local/bin
-  lib_dir=$HOME/.local/lib/quorvane
-  so_link=$vst_dir/Quorvane.so
-  created_candidates=("$lib_dir" "$lv2_dir" "$vst_dir" "$bin_dir" "$HOME/.local/lib" "$HOME/.local")
+  root=$HOME
+  where="your home folder ($HOME)"
+  record=$HOME/$record_user
+  as_root_hint=""
 fi
-bundle=$lv2_dir/Quorvane.lv2
-vst=$vst_dir/Quorvane.so
-tool=$bin_dir/quorvane-render
-# Which of the candidate folders the install made, one per line.
-record=$lib_dir/created-folders
 
-remove_installed() {
-  rm -rf -- "$bundle"
-  rm -f -- "$vst" "$tool" "$lib_dir/quorvane-render" "$lib_dir/Quorvane.so"
+kinds=()
+sources=()
+places=()
+while read -r kind source user_place prefix_place; do
+  [ -n "$kind" ] || continue
+  kinds+=("$kind")
+  sources+=("$source")
+  if [ -n "$prefix" ]; then
+    places+=("$prefix/$prefix_place")
+  else
+    places+=("$HOME/$user_place")
+  fi
+done <<<"$table"
+rows=${#kinds[@]}
+
+# Where the row that installs source goes (for links).
+place_of() {
+  local i
+  for ((i = 0; i < rows; i++)); do
+    if [ "${kinds[i]}" != link ] && [ "${sources[i]}" = "$1" ]; then
+      echo "${places[i]}"
+      return
+    fi
+  done
+  die "the table has no row that installs $1"
+}
+
+present() { [ -e "$1" ] || [ -L "$1" ]; }
+
+# The nearest folder of path (or path itself) that exists.
+existing_ancestor() {
+  local dir=$1
+  while ! present "$dir"; do
+    dir=$(dirname -- "$dir")
+  done
+  echo "$dir"
+}
+
+# Fails, saying what to do, unless every folder the rows need can be written
+# (made, where missing, in a folder that can be written).
+check_writable() { # what ("install into" / "remove from")
+  local i dir at
+  local seen=" "
+  for ((i = 0; i < rows; i++)); do
+    dir=$(dirname -- "${places[i]}")
+    case "$seen" in *" $dir "*) continue ;; esac
+    seen="$seen$dir "
+    at=$(existing_ancestor "$dir")
+    if [ ! -d "$at" ]; then
+      die "cannot $1 $dir: $at is not a folder"
+    fi
+    if [ ! -w "$at" ] || [ ! -x "$at" ]; then
+      if [ -n "$as_root_hint" ]; then
+        die "cannot $1 $dir: $at is not writable for you; run it as root: $as_root_hint${2:-}"
+      fi
+      die "cannot $1 $dir: $at is not writable for you"
+    fi
+  done
 }
 
 if [ "$uninstall" -eq 1 ]; then
+  found=()
+  for ((i = 0; i < rows; i++)); do
+    if present "${places[i]}"; then
+      found+=("${places[i]}")
+    fi
+  done
+  if [ ${#found[@]} -eq 0 ] && ! present "$record"; then
+    say "nothing of Quorvane is installed in $where, so nothing was removed"
+    if [ -z "$prefix" ]; then
+      say "(an install for everyone is removed with its prefix: sudo $0 --prefix /usr/local --uninstall)"
+    fi
+    exit 0
+  fi
+  check_writable "remove from" " --uninstall"
   created=()
   if [ -f "$record" ]; then
     mapfile -t created <"$record"
-    rm -f -- "$record"
   fi
-  remove_installed
-  # Only folders the install made, and only when nothing else is in them.
-  for dir in "${created_candidates[@]}"; do
-    for made in "${created[@]}"; do
-      if [ "$made" = "$dir" ] && [ -d "$dir" ]; then
+  rm -f -- "$record"
+  for place in "${found[@]}"; do
+    rm -rf -- "$place"
+  done
+  # Only folders an install made, innermost first, and only when empty.
+  if [ ${#created[@]} -gt 0 ]; then
+    while read -r dir; do
+      if [ -n "$dir" ] && [ -d "$dir" ]; then
         rmdir --ignore-fail-on-non-empty -- "$dir"
       fi
-    done
-  done
-  echo "install: removed Quorvane from $bundle, $vst and $tool"
+    done < <(printf '%s\n' "${created[@]}" | sort -ru)
+  fi
+  say "removed from $where:"
+  printf '  %s\n' "${found[@]}"
   exit 0
 fi
 
-for f in Quorvane.so Quorvane.lv2/manifest.ttl Quorvane.lv2/quorvane.so quorvane-render; do
-  if [ ! -e "$dist/$f" ]; then
-    echo "install: $dist/$f is missing; build first with ./tools/build.sh" \
-         "(or: cmake --preset native && cmake --build --preset native)" >&2
-    exit 1
+for ((i = 0; i < rows; i++)); do
+  [ "${kinds[i]}" != link ] || continue
+  source=$dist/${sources[i]}
+  if [ "${kinds[i]}" = bundle ]; then
+    [ -d "$source" ] && [ -n "$(ls -A "$source" 2>/dev/null)" ] && ok=1 || ok=0
+  else
+    [ -f "$source" ] && ok=1 || ok=0
+  fi
+  if [ "$ok" -eq 0 ]; then
+    die "$source is missing; build first with ./tools/build.sh" \
+        "(or: cmake --preset native && cmake --build --preset native)"
   fi
 done
+for ((i = 0; i < rows; i++)); do
+  place=${places[i]}
+  if [ "${kinds[i]}" = bundle ]; then
+    if present "$place" && { [ -L "$place" ] || [ ! -d "$place" ]; }; then
+      die "$place is there and is not a folder; move it away first"
+    fi
+  elif present "$place" && [ ! -L "$place" ] && [ ! -f "$place" ]; then
+    die "$place is there and is not a file; move it away first"
+  fi
+done
+check_writable "install into"
 
-# Note the folders that are not there yet before making any.
+# Everything done so far, so that a failure can undo it: the folders made,
+# the places filled, what was there before (moved aside), the staging copy.
 made=()
-if [ -f "$record" ]; then
-  mapfile -t made <"$record"
-fi
-for dir in "${created_candidates[@]}"; do
-  if [ ! -e "$dir" ]; then
+filled=()
+replaced=()
+staging=""
+had_record=0
+! present "$record" || had_record=1
+installing=1
+
+undo() {
+  local i
+  [ -z "$staging" ] || rm -rf -- "$staging"
+  rm -f -- "$record.new"
+  [ "$had_record" -eq 1 ] || rm -f -- "$record"
+  for place in "${filled[@]}"; do
+    rm -rf -- "$place"
+  done
+  for ((i = ${#replaced[@]} - 1; i >= 0; i--)); do
+    mv -T -- "${replaced[i]}.quorvane-old" "${replaced[i]}" || true
+  done
+  for ((i = ${#made[@]} - 1; i >= 0; i--)); do
+    rmdir -- "${made[i]}" 2>/dev/null || true
+  done
+}
+
+# Any way out before the install is complete (a failed command, a signal)
+# undoes it.
+on_exit() {
+  local status=$?
+  if [ "$installing" -eq 1 ]; then
+    undo
+    echo "install: the install did not complete; undone, $where is as it was" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  exit "$status"
+}
+trap on_exit EXIT
+trap 'exit 130' INT TERM HUP
+
+# Folders, outermost first, each noted as it is made.
+make_folder() {
+  local dir=$1
+  local missing=()
+  while ! present "$dir"; do
+    missing=("$dir" "${missing[@]}")
+    dir=$(dirname -- "$dir")
+  done
+  for dir in "${missing[@]}"; do
+    mkdir -- "$dir"
     made+=("$dir")
+  done
+}
+
+for ((i = 0; i < rows; i++)); do
+  make_folder "$(dirname -- "${places[i]}")"
+done
+make_folder "$(dirname -- "$record")"
+
+for ((i = 0; i < rows; i++)); do
+  place=${places[i]}
+  staging=$(dirname -- "$place")/.$(basename -- "$place").installing
+  rm -rf -- "$staging"
+  case "${kinds[i]}" in
+    bundle)
+      cp -R -- "$dist/${sources[i]}" "$staging"
+      find "$staging" -type d -exec chmod 0755 {} +
+      find "$staging" -type f -exec chmod 0644 {} +
+      ;;
+    library) install -m 0644 -- "$dist/${sources[i]}" "$staging" ;;
+    program) install -m 0755 -- "$dist/${sources[i]}" "$staging" ;;
+    link)
+      target=$(place_of "${sources[i]}")
+      if [ -n "$prefix" ]; then
+        target=$(realpath -m -s --relative-to="$(dirname -- "$place")" -- "$target")
+      fi
+      ln -s -- "$target" "$staging"
+      ;;
+    *) die "unknown kind ${kinds[i]} in the table" ;;
+  esac
+  # What was there is moved aside, not removed, until the whole install is done.
+  if present "$place"; then
+    rm -rf -- "$place.quorvane-old"
+    mv -T -- "$place" "$place.quorvane-old"
+    replaced+=("$place")
+  fi
+  mv -T -- "$staging" "$place"
+  staging=""
+  filled+=("$place")
+done
+
+# The folders made by this install and by earlier ones, for --uninstall.
+{
+  [ "$had_record" -eq 0 ] || cat -- "$record"
+  [ ${#made[@]} -eq 0 ] || printf '%s\n' "${made[@]}"
+} | sort -u >"$record.new"
+mv -f -- "$record.new" "$record"
+
+installing=0
+trap - INT TERM HUP
+for place in "${replaced[@]}"; do
+  rm -rf -- "$place.quorvane-old"
+done
+
+say "installed into $where:"
+printf '  %s\n' "${places[@]}"
+for ((i = 0; i < rows; i++)); do
+  if [ "${kinds[i]}" = link ] && [ "${sources[i]}" = quorvane-render ]; then
+    bin_dir=$(dirname -- "${places[i]}")
+    case ":${PATH:-}:" in
+      *":$bin_dir:"*) ;;
+      *) say "$bin_dir is not on your PATH; add it to run quorvane-render by name" ;;
+    esac
   fi
 done
-mkdir -p -- "$lv2_dir" "$vst_dir" "$bin_dir" "$lib_dir"
-printf '%s\n' "${made[@]}" | sort -u >"$record"
-
-# The bundle is put together beside its place and moved in whole, so a host
-# scanning meanwhile sees the old bundle or the new one, never half of one.
-staging=$lv2_dir/.Quorvane.lv2.installing
-rm -rf -- "$staging"
-cp -R -- "$dist/Quorvane.lv2" "$staging"
-chmod 0644 "$staging"/*
-rm -rf -- "$bundle"
-mv -- "$staging" "$bundle"
-
-install -m 0644 -- "$dist/Quorvane.so" "$vst"
-install -m 0755 -- "$dist/quorvane-render" "$lib_dir/quorvane-render"
-ln -sfn -- "$so_link" "$lib_dir/Quorvane.so"
-ln -sfn -- "$lib_dir/quorvane-render" "$tool"
-
-echo "install: Quorvane.lv2 in $lv2_dir, Quorvane.so in $vst_dir, quorvane-render in $bin_dir"
-case ":${PATH:-}:" in
-  *":$bin_dir:"*) ;;
-  *) echo "install: $bin_dir is not on your PATH; add it to run quorvane-render by name" ;;
-esac

@@ -4,6 +4,10 @@
 #   quorvane_VERSION_amd64.deb        the Linux plug-ins and quorvane-render,
 #                                     for apt/dpkg (checked with lintian)
 #   Quorvane-VERSION-windows.zip      Quorvane64.dll, Quorvane32.dll and INSTALL.txt
+# and with makensis (packaging/windows/Quorvane.nsi):
+#   Quorvane-VERSION-setup.exe        the Windows setup program (VST 2.4 64-
+#                                     and 32-bit, and the VST3 and CLAP builds
+#                                     when dist/ holds them)
 # The version is the one set in the top-level CMakeLists.txt.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,8 +17,11 @@ work=$root/build/all/packages
 out=$root/dist/packages
 rm -rf "$work"
 (cd build/all && cpack -G DEB -B "$work" && cpack -G ZIP -B "$work")
+rm -f build/all/packaging/Quorvane-*-setup.exe
+cmake --build build/all --target quorvane_setup
+cp -f build/all/packaging/Quorvane-*-setup.exe "$work/"
 mkdir -p "$out"
-for f in "$work"/*.deb "$work"/*.zip; do
+for f in "$work"/*.deb "$work"/*.zip "$work"/*-setup.exe; do
   cp -f "$f" "$out/"
 done
 deb=$(ls "$work"/*.deb)

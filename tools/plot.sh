@@ -11,4 +11,4 @@ cmake --build --preset native --target quorvane-render
 dist/quorvane-render --plot build/plots
 mkdir -p docs/images
 (cd build/plots && gnuplot -e "outdir='$root/docs/images'" quorvane-plots.gp)
-echo "plot: wrote docs/images/transfer.png, harmonics.png and response.png"
+echo "plot: wrote docs/images/transfer.png, harmonics.png, response.png and response-rates.png"

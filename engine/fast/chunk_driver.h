@@ -109,7 +109,12 @@ public:
         }
         if (start == FilterStart::Tiny) {
             noise_.plan(tinyWordsLead(frames_), frames_ / Layout::Input::kFrames);
-            anyTiny_ = Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
+            const InputScan scan =
+                Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
+            if (scan.anyFault) {
+                return false;
+            }
+            anyTiny_ = scan.anyTiny;
             noise_.plan(frames_, frames_ / Filters::kFrames);
             if (!Passes<Filters>::lowpassAndCurve(c_.x, c_.y, c_.k, frames_, s_, lowpass_, noise_,
                                                   anyTiny_)) {

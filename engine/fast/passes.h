@@ -53,8 +53,14 @@ constexpr double kInfinity = __builtin_inf();
 // How the fused input and lowpass pass ended.
 enum class FilterStart {
     Done,     // every unit filtered
-    Unshaped, // the shaper would be skipped for some sample
+    Unshaped, // the shaper would be skipped for some sample, or an input was a fault
     Tiny,     // a tiny input was met: nothing filtered
+};
+
+// What the input pass found.
+struct InputScan {
+    bool anyTiny;  // some sample needs the tiny-input replacement
+    bool anyFault; // some sample is beyond the runaway bound (the channel restarts)
 };
 
 // The passes, each on its own unit of work W (a multiple of V's pack).
@@ -64,20 +70,30 @@ struct Passes {
     static constexpr int kFrames = W::kFrames;
     static constexpr int kDoubles = W::kDoubles;
 
+    // The input guard (guardInput, then clipHotInput) of one unit; faults
+    // gathers the lanes beyond the runaway bound. A NaN or infinity is masked
+    // to zero first, so the clip (maxpd and minpd, exact for every finite
+    // value) sees only finite values.
+    [[gnu::always_inline]] static P guarded(P v, P& faults) {
+        v = W::andMask(v, W::cmpLe(abs<W>(v), set<W>(kLargestFinite)));
+        faults = W::orMask(faults, W::cmpGt(abs<W>(v), set<W>(kRunawayLimit)));
+        return W::min(W::max(v, set<W>(-kInputCeiling)), set<W>(kInputCeiling));
+    }
+
     // Pass 1: the input guard; tells whether any sample needs the tiny-input
-    // replacement.
+    // replacement or is a fault.
     template <class Sample>
-    [[gnu::noinline]] static bool readInputs(const Sample* inL, const Sample* inR, int frames, double* x,
-                                             NoiseFeed& noise) {
+    [[gnu::noinline]] static InputScan readInputs(const Sample* inL, const Sample* inR, int frames, double* x,
+                                                  NoiseFeed& noise) {
         P anyTiny = set<W>(0.0);
+        P faults = set<W>(0.0);
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
-            P v = W::loadFrames(inL + n, inR + n);
-            v = W::andMask(v, W::cmpLe(abs<W>(v), set<W>(kLargestFinite)));
+            const P v = guarded(W::loadFrames(inL + n, inR + n), faults);
             anyTiny = W::orMask(anyTiny, W::cmpLt(abs<W>(v), set<W>(kTinyInputThreshold)));
             W::store(x + 2 * n, v);
         }
-        return W::moveMask(anyTiny) != 0;
+        return {W::moveMask(anyTiny) != 0, W::moveMask(faults) != 0};
     }
 
     // replaceTinyInput for every lane, words[2n], words[2n + 1] being the
@@ -156,10 +172,10 @@ struct Passes {
                            NoiseFeed& noise) {
         typename W::Lowpass lowpass = lowpassMemory;
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
+        P faults = set<W>(0.0);
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
-            P v = W::loadFrames(inL + n, inR + n);
-            v = W::andMask(v, W::cmpLe(abs<W>(v), set<W>(kLargestFinite)));
+            const P v = guarded(W::loadFrames(inL + n, inR + n), faults);
             if (W::moveMask(W::cmpLt(abs<W>(v), set<W>(kTinyInputThreshold))) != 0) {
                 return FilterStart::Tiny;
             }
@@ -167,7 +183,8 @@ struct Passes {
             lowpassUnit<kByReciprocal>(v, lpOut + 2 * n, k + 2 * n, s, lowpass, shaped);
         }
         lowpassMemory = lowpass;
-        return W::moveMask(shaped) == W::kAllLanes ? FilterStart::Done : FilterStart::Unshaped;
+        return W::moveMask(shaped) == W::kAllLanes && W::moveMask(faults) == 0 ? FilterStart::Done
+                                                                               : FilterStart::Unshaped;
     }
 
     template <class Sample>
@@ -320,7 +337,8 @@ struct Passes {
         });
     }
 
-    // Pass 4a: the sine blend's difference gain, from x and z into y, and
+    // Pass 4a: the sine blend's difference gain, from x and z into y (bounded
+    // as the limiter's input), and
     // the slew limiters' h[0] as it would be if no sample were limited, into
     // h (from frame 0 on). False if some such h[0] is beyond the runaway
     // limit or NaN (the reference kernel then restarts the channel).
@@ -330,7 +348,12 @@ struct Passes {
         P finite = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
-            const P out = blendDifferenceGain<W>(W::load(x + 2 * n), W::load(y + 2 * n), memory);
+            // boundLimiterInput: maxpd and minpd return their second operand
+            // for a NaN, which so stays for the runaway test.
+            const P out =
+                W::min(set<W>(kLimiterInputBound),
+                       W::max(set<W>(-kLimiterInputBound),
+                              blendDifferenceGain<W>(W::load(x + 2 * n), W::load(y + 2 * n), memory)));
             W::store(y + 2 * n, out);
             const P next =
                 W::add(W::mul(out, set<W>(kSlewGoldenWeight)), W::mul(out, set<W>(kSlewOlderWeight)));
@@ -380,13 +403,20 @@ struct Passes {
         return anyFlag | flagWord;
     }
 
+    // boundOutput: within the runaway bound (a NaN kept by maxpd and minpd,
+    // then masked to +0.0).
+    [[gnu::always_inline]] static P boundedOutput(P v) {
+        v = W::min(set<W>(kRunawayLimit), W::max(set<W>(-kRunawayLimit), v));
+        return W::andMask(v, W::cmpEq(v, v));
+    }
+
     // Pass 6, 32-bit: gain, dither, rounding, writes.
     [[gnu::noinline]] static void writeOutputs(const double* y, const std::uint32_t* words, int frames,
                                                const ChunkSetup& s, float* outL, float* outR) {
         for (int n = 0; n < frames; n += kFrames) {
             P v = W::load(y + 2 * n);
             if (s.applyGain) {
-                v = W::mul(v, set<W>(s.outputGain));
+                v = boundedOutput(W::mul(v, set<W>(s.outputGain)));
             }
             // 2^(e + 62) for frexp's e of the value rounded to float: from the
             // exponent field, 2^(e - 1) × 2^63; 2^62 for zero (e = 0) and
@@ -407,7 +437,7 @@ struct Passes {
         for (int n = 0; n < frames; n += kFrames) {
             P v = W::load(y + 2 * n);
             if (s.applyGain) {
-                v = W::mul(v, set<W>(s.outputGain));
+                v = boundedOutput(W::mul(v, set<W>(s.outputGain)));
             }
             W::storeFrames(outL + n, outR + n, v);
         }

@@ -88,6 +88,8 @@ const char* consoleNameShown(float consoleType) {
 
 const char* voicingName(int voicing) { return kConsoleTable[voicing].name; }
 
+const char* voicingCharacter(int voicing) { return kConsoleTable[voicing].character; }
+
 std::string voicingStem(int voicing) {
     std::string stem = voicingName(voicing);
     for (char& c : stem) {

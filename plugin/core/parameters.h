@@ -66,8 +66,10 @@ const ParameterRow* parameterRow(std::int32_t index);
 // so the text names what is heard; null for an index outside the table.
 const char* consoleNameShown(float consoleType);
 
-// A voicing's name ("Neve"), for k in 0..kVoicingCount - 1.
+// A voicing's name ("Neve") and its character in a few words, for k in
+// 0..kVoicingCount - 1.
 const char* voicingName(int voicing);
+const char* voicingCharacter(int voicing);
 
 // A voicing's name in lower case ("neve"): the one stem of every name made
 // from a voicing, the demo's files and the LV2 presets alike.

@@ -1,7 +1,7 @@
-// The LV2 entry: the descriptor and its six calls. Each instance holds the
-// engine's state inline, seeded at instantiate as the VST 2.4 build seeds its
-// effect; run() reads the three controls once, maps them (ports.h) and hands
-// the block to the engine's 32-bit call.
+// The LV2 entry: the descriptor and its six calls, mapped onto the one
+// effect every format holds. Each instance's engine state is seeded at
+// instantiate as the VST 2.4 build seeds its effect; run() reads the three
+// controls once, maps them as plain values and hands the block on.
 
 #include <cmath>
 #include <cstdint>
@@ -10,8 +10,7 @@
 
 #include <lv2/core/lv2.h>
 
-#include "engine/engine.h"
-#include "engine/state.h"
+#include "plugin/core/effect.h"
 #include "plugin/lv2/ports.h"
 
 namespace quorvane::lv2 {
@@ -23,11 +22,10 @@ struct Instance {
     const float* controls[kParameterCount] = {nullptr, nullptr, nullptr};
     const float* inputs[2] = {nullptr, nullptr};
     float* outputs[2] = {nullptr, nullptr};
-    float sampleRate;
     // Default construction draws the two noise words from rand().
-    EngineState engine;
+    Effect effect;
 
-    explicit Instance(float rate) : sampleRate(rate), engine() {}
+    explicit Instance(float rate) { effect.setSampleRate(rate); }
 };
 
 // A rate the engine can use: positive and finite as a 32-bit float.
@@ -66,9 +64,15 @@ void connectPort(LV2_Handle handle, std::uint32_t port, void* data) {
     }
 }
 
-// Nothing to do: like a VST 2.4 suspend and resume, deactivating and
-// activating again keeps the history.
-void activate(LV2_Handle) {}
+// The LV2 core asks activate() to reset everything that depends on the
+// instance's history: a re-enabled plug-in starts as a new one would, with
+// no thump from the memories of the audio before (the noise words run on).
+void activate(LV2_Handle handle) {
+    if (auto* self = static_cast<Instance*>(handle)) {
+        self->effect.clearHistory();
+    }
+}
+
 void deactivate(LV2_Handle) {}
 
 // Real-time: no allocation, lock, log or system call on this path.
@@ -77,33 +81,24 @@ void run(LV2_Handle handle, std::uint32_t sampleCount) {
     if (self == nullptr || sampleCount == 0) {
         return;
     }
-    if (self->inputs[0] == nullptr || self->inputs[1] == nullptr || self->outputs[0] == nullptr ||
-        self->outputs[1] == nullptr) {
-        // Half a stereo pair is not enough to process: silence on whatever
-        // output there is.
-        for (float* out : self->outputs) {
-            if (out != nullptr) {
-                for (std::uint32_t i = 0; i < sampleCount; ++i) {
-                    out[i] = 0.0f;
-                }
-            }
-        }
-        return;
-    }
-    float values[kParameterCount];
-    for (const ControlPort& port : kControlPorts) {
-        const float* control = self->controls[port.parameter];
-        values[port.parameter] = engineValueFor(port, control != nullptr ? *control : portDefault(port));
+    // The mapping rounds as the engine does, whatever the host's rounding
+    // mode, and leaves the host's flags as they were.
+    const ArithmeticScope arithmetic;
+    for (const ParameterRow& row : kParameterRows) {
+        const float* control = self->controls[row.index];
+        self->effect.setPlainValue(row.index, control != nullptr ? static_cast<double>(*control)
+                                                                 : plainDefault(row.index));
     }
     // The engine counts in 32-bit signed integers; LV2 in unsigned ones.
     constexpr std::uint32_t kLargestCall =
         static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
     for (std::uint32_t done = 0; done < sampleCount;) {
         const std::uint32_t count = sampleCount - done < kLargestCall ? sampleCount - done : kLargestCall;
-        const float* in[2] = {self->inputs[0] + done, self->inputs[1] + done};
-        float* out[2] = {self->outputs[0] + done, self->outputs[1] + done};
-        processBlock(self->engine, {values[kConsoleType], values[kDrive], values[kOutput]}, self->sampleRate,
-                     in, out, static_cast<std::int32_t>(count));
+        const float* in[2] = {self->inputs[0] != nullptr ? self->inputs[0] + done : nullptr,
+                              self->inputs[1] != nullptr ? self->inputs[1] + done : nullptr};
+        float* out[2] = {self->outputs[0] != nullptr ? self->outputs[0] + done : nullptr,
+                         self->outputs[1] != nullptr ? self->outputs[1] + done : nullptr};
+        self->effect.process(in, out, static_cast<std::int32_t>(count));
         done += count;
     }
 }

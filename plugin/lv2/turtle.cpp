@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "engine/setup.h"
 #include "plugin/core/identity.h"
 #include "plugin/lv2/ports.h"
 #include "quorvane/version.h"
@@ -51,15 +50,16 @@ std::string decimal(float value) {
     return s;
 }
 
-std::string controlPort(const ControlPort& port) {
-    const ParameterRow& row = kParameterRows[port.parameter];
+std::string decimal(double value) { return decimal(static_cast<float>(value)); }
+
+std::string controlPort(const ParameterRow& row) {
     std::string s = "    [\n        a lv2:InputPort , lv2:ControlPort ;\n";
-    s += "        lv2:index " + std::to_string(static_cast<unsigned>(port.parameter)) + " ;\n";
-    s += "        lv2:symbol " + literal(port.symbol) + " ;\n";
+    s += "        lv2:index " + std::to_string(static_cast<unsigned>(row.index)) + " ;\n";
+    s += "        lv2:symbol " + literal(row.symbol) + " ;\n";
     s += "        lv2:name " + literal(row.name) + " ;\n";
-    s += "        lv2:default " + decimal(portDefault(port)) + " ;\n";
-    s += "        lv2:minimum " + decimal(port.minimum) + " ;\n";
-    s += "        lv2:maximum " + decimal(port.maximum);
+    s += "        lv2:default " + decimal(plainDefault(row.index)) + " ;\n";
+    s += "        lv2:minimum " + decimal(row.plainMinimum) + " ;\n";
+    s += "        lv2:maximum " + decimal(row.plainMaximum);
     // The display rule says how a host should show the port: a percentage,
     // or an integer choice among the voicings by name.
     if (row.display == DisplayRule::WholePercent) {
@@ -67,9 +67,9 @@ std::string controlPort(const ControlPort& port) {
     }
     if (row.display == DisplayRule::ConsoleName) {
         s += " ;\n        lv2:portProperty lv2:integer , lv2:enumeration";
-        for (int k = 0; k < kConsoleCount; ++k) {
-            s += " ;\n        lv2:scalePoint [ rdfs:label " + literal(kConsoleTable[k].name) +
-                 " ; rdf:value " + std::to_string(k) + " ]";
+        for (int k = 0; k < kVoicingCount; ++k) {
+            s += " ;\n        lv2:scalePoint [ rdfs:label " + literal(voicingName(k)) + " ; rdf:value " +
+                 std::to_string(k) + " ]";
         }
     }
     return s + "\n    ]";
@@ -95,7 +95,7 @@ std::string manifestTurtle() {
     std::string s = kPrefixes;
     s += uri(kPluginUri) + "\n    a lv2:Plugin ;\n    lv2:binary <" + kBinaryName +
          "> ;\n    rdfs:seeAlso <quorvane.ttl> .\n";
-    for (int k = 0; k < kConsoleCount; ++k) {
+    for (int k = 0; k < kVoicingCount; ++k) {
         s += "\n" + uri(presetUri(k)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + uri(kPluginUri) +
              " ;\n    rdfs:seeAlso <presets.ttl> .\n";
     }
@@ -125,8 +125,8 @@ std::string pluginTurtle() {
     s += "    pg:mainOutput " + uri(outputGroup()) + " ;\n";
     s += "    lv2:port\n";
     bool first = true;
-    for (const ControlPort& port : kControlPorts) {
-        s += (first ? "" : " ,\n") + controlPort(port);
+    for (const ParameterRow& row : kParameterRows) {
+        s += (first ? "" : " ,\n") + controlPort(row);
         first = false;
     }
     for (const AudioPort& port : kAudioPorts) {
@@ -137,20 +137,20 @@ std::string pluginTurtle() {
 
 std::string presetsTurtle() {
     std::string s = kPrefixes;
-    const ControlPort& console = kControlPorts[kConsoleType];
-    const ControlPort& drive = kControlPorts[kDrive];
-    const ControlPort& output = kControlPorts[kOutput];
-    for (int k = 0; k < kConsoleCount; ++k) {
+    const ParameterRow& console = kParameterRows[kConsoleType];
+    const ParameterRow& drive = kParameterRows[kDrive];
+    const ParameterRow& output = kParameterRows[kOutput];
+    for (int k = 0; k < kVoicingCount; ++k) {
         s += uri(presetUri(k)) + "\n    a pset:Preset ;\n    lv2:appliesTo " + uri(kPluginUri) + " ;\n";
-        s += "    rdfs:label " + literal(kConsoleTable[k].name) + " ;\n";
-        s += "    rdfs:comment " + literal(kConsoleTable[k].character) + " ;\n";
+        s += "    rdfs:label " + literal(voicingName(k)) + " ;\n";
+        s += "    rdfs:comment " + literal(voicingCharacter(k)) + " ;\n";
         s += "    lv2:port\n";
         s += "        [ lv2:symbol " + literal(console.symbol) + " ; pset:value " +
              decimal(static_cast<float>(k)) + " ] ,\n";
         s += "        [ lv2:symbol " + literal(drive.symbol) + " ; pset:value " +
-             decimal(static_cast<float>(kPresetDrivePercent)) + " ] ,\n";
+             decimal(kPresetDrivePercent) + " ] ,\n";
         s += "        [ lv2:symbol " + literal(output.symbol) + " ; pset:value " +
-             decimal(portDefault(output)) + " ] .\n\n";
+             decimal(plainDefault(output.index)) + " ] .\n\n";
     }
     return s;
 }

@@ -507,6 +507,70 @@ TEST(FastKernel, MatchesTheReferenceWhenTheSlewLimiterActsOften) {
     });
 }
 
+// The hot-input bounds at their edges: inputs at the ceiling and the
+// runaway bound and one ulp either side (in each precision), among music;
+// a hot bus at Drive 0, where the limiter's input bound acts; and absurd
+// parameter values, where the written-output bound acts.
+template <typename Sample>
+Stereo<Sample> aroundTheInputBounds(std::size_t frames) {
+    const Sample ceiling = static_cast<Sample>(kInputCeiling);
+    const Sample runaway = static_cast<Sample>(kRunawayLimit);
+    const Sample infinity = std::numeric_limits<Sample>::infinity();
+    const Sample edges[] = {std::nextafter(ceiling, Sample(0)), ceiling, std::nextafter(ceiling, infinity),
+                            std::nextafter(runaway, Sample(0)), runaway, std::nextafter(runaway, infinity)};
+    Stereo<double> music(frames);
+    qvsignals::fillMusic(music, 3.0, 17u);
+    Stereo<Sample> s = convert<Sample>(music);
+    Lcg rng(23u);
+    for (std::size_t i = 0; i < frames; ++i) {
+        if (rng.next() % 5 == 0) {
+            const Sample edge = edges[rng.next() % 6];
+            s.left[i] = rng.next() % 2 == 0 ? edge : -edge;
+        }
+        if (rng.next() % 7 == 0) {
+            s.right[i] = edges[rng.next() % 6];
+        }
+    }
+    return s;
+}
+
+TEST(FastKernel, MatchesTheReferenceAtTheHotInputBounds) {
+    const float absurd[] = {1e30f,
+                            -1e30f,
+                            -1.0f,
+                            2.0f,
+                            std::numeric_limits<float>::max(),
+                            -std::numeric_limits<float>::max(),
+                            kNaNf,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    onEveryPath([&](KernelPath) {
+        for (float drive : {0.0f, 0.25f, 0.5f, 1.0f}) {
+            const Params p{0.9f, drive, 0.8f, 48000.0f};
+            expectSameAsReference(EngineState(5u, 6u), p, aroundTheInputBounds<double>(3000), {512, 3, 128});
+            expectSameAsReference(EngineState(5u, 6u), p, aroundTheInputBounds<float>(3000), {32, 129});
+        }
+        Stereo<double> held = qvsignals::noise(4096, 8.0, 3u);
+        for (std::size_t i = 0; i < 4096; i += 2) {
+            held.left[i] = 8.0;
+        }
+        for (float console : {0.0f, 0.5f, 1.0f}) {
+            expectSameAsReference(EngineState(7u, 8u), Params{console, 0.1f, 1.0f, 44100.0f}, held, {512});
+            expectSameAsReference(EngineState(7u, 8u), Params{console, 0.0f, 1.0f, 44100.0f},
+                                  convert<float>(held), {64, 7});
+        }
+        for (int parameter = 0; parameter < 3; ++parameter) {
+            for (float value : absurd) {
+                float values[3] = {0.3f, 0.6f, 0.7f};
+                values[parameter] = value;
+                const Params p{values[0], values[1], values[2], 48000.0f};
+                expectSameAsReference(EngineState(9u, 10u), p, aroundTheInputBounds<double>(1000), {256, 5});
+                expectSameAsReference(EngineState(9u, 10u), p, aroundTheInputBounds<float>(1000), {1000});
+            }
+        }
+    });
+}
+
 // The SSE2 path computes the shaper's fma from plain double operations;
 // it must round exactly as the integer routine does. Random operands of
 // every size, the shaper's own form (E²·k, E², E), and constructed cases on

@@ -3,8 +3,11 @@
 // its output, bit for bit, against the engine's 32-bit call on the noise
 // words the instance takes from rand() (predicted as for the VST 2.4 build).
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
@@ -14,10 +17,15 @@
 #include <lilv/lilv.h>
 #include <lv2/urid/urid.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/engine.h"
 #include "engine/setup.h"
 #include "plugin/core/parameters.h"
 #include "tests/support/bits.h"
+#include "tests/support/host_fp_states.h"
 #include "tests/support/lcg.h"
 #include "tests/support/plugin_under_test.h"
 
@@ -299,6 +307,9 @@ struct Pair {
         if (b.reactivate) {
             lilv_instance_deactivate(instance);
             lilv_instance_activate(instance);
+            // activate() restarts the history; the noise words run on.
+            const quorvane::EngineState fresh(engine.noiseLeft, engine.noiseRight);
+            engine = fresh;
         }
         lilv_instance_run(instance, b.frames);
 
@@ -406,3 +417,137 @@ TEST(Lv2Host, MissingBuffersGiveSilenceAndUnconnectedControlsTheirDefaults) {
     lilv_instance_deactivate(instance);
     lilv_instance_free(instance);
 }
+
+namespace {
+
+// One LV2 instance on 48 kHz with every port connected to buffers of its own.
+struct Connected {
+    LilvInstance* instance = nullptr;
+    float controls[3] = {0.0f, 0.0f, 1.0f};
+    std::vector<float> inL, inR, outL, outR;
+
+    explicit Connected(std::uint32_t frames) : inL(frames), inR(frames), outL(frames), outR(frames) {
+        instance = lilv_plugin_instantiate(plugin(), 48000.0, nullptr);
+        if (instance == nullptr) {
+            return;
+        }
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            lilv_instance_connect_port(instance, i, &controls[i]);
+        }
+        lilv_instance_connect_port(instance, 3, inL.data());
+        lilv_instance_connect_port(instance, 4, inR.data());
+        lilv_instance_connect_port(instance, 5, outL.data());
+        lilv_instance_connect_port(instance, 6, outR.data());
+        lilv_instance_activate(instance);
+    }
+    ~Connected() {
+        if (instance != nullptr) {
+            lilv_instance_deactivate(instance);
+            lilv_instance_free(instance);
+        }
+    }
+    Connected(const Connected&) = delete;
+    Connected& operator=(const Connected&) = delete;
+
+    void run(float level) {
+        std::fill(inL.begin(), inL.end(), level);
+        std::fill(inR.begin(), inR.end(), -level);
+        lilv_instance_run(instance, static_cast<std::uint32_t>(inL.size()));
+    }
+    float peak() const {
+        float p = 0.0f;
+        for (std::size_t i = 0; i < outL.size(); ++i) {
+            p = std::max({p, std::fabs(outL[i]), std::fabs(outR[i])});
+        }
+        return p;
+    }
+};
+
+} // namespace
+
+// A host that re-enables the plug-in (deactivate, activate) gets a channel
+// that starts as a new one: the memories of the loud audio before are gone,
+// so silence after it is as quiet as from a new instance, and the output
+// after an activate with no audio in between is a new instance's.
+TEST(Lv2Host, ActivateStartsTheChannelAfresh) {
+    ASSERT_NE(plugin(), nullptr);
+    const std::uint32_t twoSeconds = 96000;
+    Connected used(twoSeconds);
+    ASSERT_NE(used.instance, nullptr);
+    used.run(0.9f);
+    lilv_instance_deactivate(used.instance);
+    lilv_instance_activate(used.instance);
+    used.run(0.0f);
+
+    Connected fresh(twoSeconds);
+    ASSERT_NE(fresh.instance, nullptr);
+    fresh.run(0.0f);
+    EXPECT_LT(used.peak(), 1e-6f);
+    EXPECT_LE(used.peak(), 2.0f * fresh.peak());
+
+    // Twin instances on the same words: one re-activated before its first
+    // block, one not; the same bits.
+    std::srand(99);
+    Connected a(512);
+    std::srand(99);
+    Connected b(512);
+    ASSERT_NE(a.instance, nullptr);
+    ASSERT_NE(b.instance, nullptr);
+    lilv_instance_deactivate(a.instance);
+    lilv_instance_activate(a.instance);
+    a.run(0.5f);
+    b.run(0.5f);
+    for (std::size_t i = 0; i < 512; ++i) {
+        ASSERT_EQ(quorvane::test::bitsOf(a.outL[i]), quorvane::test::bitsOf(b.outL[i])) << i;
+        ASSERT_EQ(quorvane::test::bitsOf(a.outR[i]), quorvane::test::bitsOf(b.outR[i])) << i;
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The host's floating-point control state reaches neither the port mapping
+// nor the engine: at Drive 1 % (a percentage whose value rounds differently
+// toward zero or down) every host state gives the default state's bits, no
+// trap (it would end this program), and the host's MXCSR back, flags
+// included.
+TEST(Lv2Host, TheHostsFloatingPointStateChangesNothing) {
+    ASSERT_NE(plugin(), nullptr);
+    const auto render = [](unsigned mxcsr, bool& handedBack) {
+        std::srand(5);
+        Connected c(256);
+        std::vector<float> bytes;
+        if (c.instance == nullptr) {
+            return bytes;
+        }
+        quorvane::test::Lcg lcg(11);
+        for (const float drive : {1.0f, 3.0f, 11.0f, 137.0f}) {
+            c.controls[0] = 2.0f;
+            c.controls[1] = drive;
+            c.controls[2] = 0.7f;
+            for (std::size_t i = 0; i < c.inL.size(); ++i) {
+                c.inL[i] = static_cast<float>(lcg.uniform() * 0.8);
+                c.inR[i] = static_cast<float>(lcg.uniform() * 0.8);
+            }
+            const unsigned own = _mm_getcsr();
+            _mm_setcsr(mxcsr);
+            lilv_instance_run(c.instance, 256);
+            handedBack = handedBack && _mm_getcsr() == mxcsr;
+            _mm_setcsr(own);
+            bytes.insert(bytes.end(), c.outL.begin(), c.outL.end());
+            bytes.insert(bytes.end(), c.outR.begin(), c.outR.end());
+        }
+        return bytes;
+    };
+    bool defaultHandedBack = true;
+    const std::vector<float> expected = render(quorvane::test::kDefaultMxcsr, defaultHandedBack);
+    ASSERT_FALSE(expected.empty());
+    for (const quorvane::test::HostFpState& host : quorvane::test::kHostFpStates) {
+        bool handedBack = true;
+        const std::vector<float> got = render(host.mxcsr, handedBack);
+        ASSERT_EQ(got.size(), expected.size()) << host.name;
+        EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0) << host.name;
+        EXPECT_TRUE(handedBack) << host.name;
+    }
+}
+
+#endif

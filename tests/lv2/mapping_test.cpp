@@ -1,7 +1,8 @@
-// The LV2 ports' mapping against the VST 2.4 effect's own display: the value
-// the engine receives for Console k shows as voicing k, and the value for
-// Drive p % shows as p, in the VST 2.4 build loaded through the host
-// library, for every voicing and every whole percentage.
+// The one mapping from a plain value (an LV2 port's, a CLAP parameter's)
+// against the VST 2.4 effect's own display: the value the engine receives
+// for Console k shows as voicing k, and the value for Drive p % shows as p,
+// in the VST 2.4 build loaded through the host library, for every voicing
+// and every whole percentage.
 
 #include <cmath>
 #include <limits>
@@ -9,25 +10,27 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/setup.h"
-#include "plugin/lv2/ports.h"
+#include "plugin/core/parameters.h"
 #include "tests/support/plugin_under_test.h"
-
-using quorvane::lv2::engineValueFor;
-using quorvane::lv2::kControlPorts;
 
 namespace {
 
-const quorvane::lv2::ControlPort& consolePort = kControlPorts[quorvane::kConsoleType];
-const quorvane::lv2::ControlPort& drivePort = kControlPorts[quorvane::kDrive];
-const quorvane::lv2::ControlPort& outputPort = kControlPorts[quorvane::kOutput];
+using quorvane::Parameter;
+
+constexpr Parameter consolePort = quorvane::kConsoleType;
+constexpr Parameter drivePort = quorvane::kDrive;
+constexpr Parameter outputPort = quorvane::kOutput;
+
+float engineValueFor(Parameter parameter, float portValue) {
+    return quorvane::engineValueForPlain(parameter, static_cast<double>(portValue));
+}
 
 } // namespace
 
 TEST(Lv2Mapping, EachVoicingIsTheValueTheVstBuildShowsAsIt) {
     auto vst = quorvane::test::newInstance();
     ASSERT_NE(vst, nullptr);
-    for (int k = 0; k < quorvane::kConsoleCount; ++k) {
+    for (int k = 0; k < quorvane::kVoicingCount; ++k) {
         // A host's knob may rest anywhere near the integer.
         for (const float offset : {0.0f, -0.49f, 0.49f}) {
             const float port = static_cast<float>(k) + offset;
@@ -35,7 +38,7 @@ TEST(Lv2Mapping, EachVoicingIsTheValueTheVstBuildShowsAsIt) {
                 continue;
             }
             vst->setParameter(quorvane::kConsoleType, engineValueFor(consolePort, port));
-            EXPECT_EQ(vst->parameterDisplay(quorvane::kConsoleType), quorvane::kConsoleTable[k].name)
+            EXPECT_EQ(vst->parameterDisplay(quorvane::kConsoleType), quorvane::voicingName(k))
                 << "Console port " << port;
         }
     }
@@ -62,7 +65,7 @@ TEST(Lv2Mapping, OutOfRangeClampsAndNotANumberGivesTheDefault) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     struct Case {
-        const quorvane::lv2::ControlPort& port;
+        Parameter port;
         float portValue;
         float engineValue;
     };
@@ -81,6 +84,6 @@ TEST(Lv2Mapping, OutOfRangeClampsAndNotANumberGivesTheDefault) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(engineValueFor(c.port, c.portValue), c.engineValue)
-            << c.port.symbol << " at " << c.portValue;
+            << quorvane::kParameterRows[c.port].symbol << " at " << c.portValue;
     }
 }

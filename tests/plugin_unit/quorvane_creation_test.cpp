@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "plugin/quorvane.h"
+#include "plugin/vst2/quorvane.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/quorvane.h"
+#include "plugin/vst2/quorvane.h"
 
 namespace {
 
@@ -178,10 +178,10 @@ TEST(QuorvaneDisplay, ValuesBeyondTheRangeShowNoGarbage) {
         const char* expected; // null: the host's text stays as it was
     };
     const Case cases[] = {
-        {0, -0.5f, nullptr}, {0, 1.5f, nullptr},     {0, kNaN, nullptr},    {0, kInf, nullptr},
+        {0, -0.5f, nullptr},       {0, 1.5f, nullptr},     {0, 1.0e30f, nullptr},
         {0, -0.2f, "Neve"}, // -0.9998 truncates to 0
-        {1, -1.0f, "-200"},  {1, 1.0e6f, "Huge!"},   {1, 1.0e10f, "Huge!"}, {1, -1.0e10f, "-2147483"},
-        {1, kNaN, "NaN"},    {2, -0.5f, "-0.50000"}, {2, 1.0e7f, "Huge!"},  {2, kNaN, "NaN"},
+        {1, -1.0f, "-200"},        {1, 1.0e6f, "Huge!"},   {1, 1.0e10f, "Huge!"},
+        {1, -1.0e10f, "-2147483"}, {2, -0.5f, "-0.50000"}, {2, 1.0e7f, "Huge!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.index << " at " << c.value);
@@ -199,10 +199,25 @@ TEST(QuorvaneDisplay, ValuesBeyondTheRangeShowNoGarbage) {
     }
 }
 
-// A block without its two channels is skipped whole: nothing is written and
-// the signal history does not move, so the next block is what it would have
-// been. Two effects seeded alike show it.
-TEST(QuorvaneProcessing, ABlockWithoutItsBuffersIsSkipped) {
+// A NaN or infinite value from the host is no setting: the parameter keeps
+// the value it had, and getParameter and the chunk say so.
+TEST(QuorvaneParameters, NotANumberOrInfinityIsNotStored) {
+    for (VstInt32 index = 0; index < 3; ++index) {
+        for (float bad : {kNaN, kInf, -kInf}) {
+            SCOPED_TRACE(testing::Message() << index << " at " << bad);
+            Quorvane effect(nullptr);
+            effect.setParameter(index, 0.25f);
+            effect.setParameter(index, bad);
+            EXPECT_EQ(effect.getParameter(index), 0.25f);
+        }
+    }
+}
+
+// A block without its two channels is not processed: whatever output channel
+// there is gets silence (never stale samples), and the signal history does
+// not move, so the next block is what it would have been. Two effects seeded
+// alike show it.
+TEST(QuorvaneProcessing, ABlockWithoutItsBuffersWritesSilenceAndKeepsTheHistory) {
     std::srand(4711);
     Quorvane skipped(nullptr);
     std::srand(4711);
@@ -225,14 +240,22 @@ TEST(QuorvaneProcessing, ABlockWithoutItsBuffersIsSkipped) {
     float untouchedLeft[16];
     std::memcpy(untouchedLeft, outLeft, sizeof outLeft);
 
-    skipped.processReplacing(nullptr, outputs, 16);
+    const float silence[16] = {};
     skipped.processReplacing(inputs, nullptr, 16);
-    skipped.processReplacing(halfInputs, outputs, 16);
     skipped.processReplacing(inputs, halfOutputs, 16);
+    EXPECT_EQ(std::memcmp(outLeft, untouchedLeft, sizeof outLeft), 0) << "no pointer, nothing written";
+    EXPECT_EQ(std::memcmp(outRight, silence, sizeof outRight), 0);
+    std::memset(outRight, 0x5A, sizeof outRight);
+    skipped.processReplacing(nullptr, outputs, 16);
+    EXPECT_EQ(std::memcmp(outLeft, silence, sizeof outLeft), 0);
+    EXPECT_EQ(std::memcmp(outRight, silence, sizeof outRight), 0);
+    std::memset(outLeft, 0x5A, sizeof outLeft);
+    std::memset(outRight, 0x5A, sizeof outRight);
+    skipped.processReplacing(halfInputs, outputs, 16);
+    EXPECT_EQ(std::memcmp(outLeft, silence, sizeof outLeft), 0);
+    EXPECT_EQ(std::memcmp(outRight, silence, sizeof outRight), 0);
     double* none[2] = {nullptr, nullptr};
     skipped.processDoubleReplacing(none, none, 16);
-    EXPECT_EQ(std::memcmp(outLeft, untouchedLeft, sizeof outLeft), 0);
-    EXPECT_EQ(std::memcmp(outRight, untouchedLeft, sizeof outRight), 0);
 
     float plainLeft[16];
     float plainRight[16];

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "engine/setup.h"
+#include "host/host.h"
 #include "quorvane/version.h"
 
 #include "render_support.h"
@@ -465,4 +466,429 @@ TEST(RenderStreams, StreamCallsThatCannotWorkAreRefused) {
     EXPECT_EQ(garbage.status, 2);
     EXPECT_TRUE(contains(garbage.err, "standard input: cannot read it as audio")) << garbage.err;
     EXPECT_TRUE(contains(garbage.err, "--raw")) << garbage.err;
+}
+
+// A call refused after the output folders would have been made leaves none
+// of them behind, nor any folder of its own.
+TEST(RenderOutputs, ARefusedCallLeavesNoFolderItWouldHaveMade) {
+    const std::string folder = freshFolder("refused-folders");
+    writeSound(folder + "/a.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/b.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    const auto before = snapshot(folder);
+    struct Case {
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {{"--save-preset", "/proc/x", "-o", "newdir", "a.wav", "b.wav"}, "/proc/x"},
+        {{"--save-preset", "missing/p.qvp", "-o", "new/deeper/", "a.wav"}, "missing/p.qvp"},
+        {{"--save-preset", "/proc/x", "-o", "made/out.wav", "a.wav"}, "/proc/x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[3]);
+        const RunResult run = runTool(withPlugin(c.args), folder);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.says)) << run.err;
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused call left something behind";
+        for (const char* made : {"newdir", "new", "made"}) {
+            EXPECT_FALSE(fs::exists(folder + "/" + made)) << made << " was left behind";
+        }
+    }
+}
+
+namespace {
+
+// A file as a 48 kHz one, but with another rate in its header.
+std::string withWavRate(std::string wav, std::uint32_t rate) {
+    const std::size_t fmt = wav.find("fmt ");
+    for (std::size_t k = 0; k < 4; ++k) {
+        wav[fmt + 12 + k] = static_cast<char>(rate >> (8 * k));
+    }
+    return wav;
+}
+
+// AIFF keeps its rate as an 80-bit extended number, big-endian: on x86 the
+// bytes of a long double, reversed.
+std::string withAiffRate(std::string aiff, long double rate) {
+    static_assert(std::numeric_limits<long double>::digits == 64, "x87 extended long double");
+    unsigned char bytes[sizeof(long double)] = {};
+    std::memcpy(bytes, &rate, sizeof(rate));
+    const std::size_t comm = aiff.find("COMM");
+    for (std::size_t k = 0; k < 10; ++k) {
+        aiff[comm + 16 + k] = static_cast<char>(bytes[9 - k]);
+    }
+    return aiff;
+}
+
+} // namespace
+
+// Rates outside 8 kHz to 768 kHz are refused, whatever the header or --raw
+// claims: below a few hundred Hz the channel's filters are not stable.
+TEST(RenderInputs, ARateTheChannelCannotWorkAtIsRefused) {
+    const std::string folder = freshFolder("rates");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 2, kRate, testSignal(kFrames, 2));
+    writeSound(folder + "/in.raw", SF_FORMAT_RAW | SF_FORMAT_PCM_16 | SF_ENDIAN_LITTLE, 2, kRate,
+               testSignal(kFrames, 2));
+    const std::string wav = readBytes(folder + "/in.wav");
+    const std::string aiff = readBytes(folder + "/in.aiff");
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"1.wav", withWavRate(wav, 1), false},
+        {"7.wav", withWavRate(wav, 7), false},
+        {"7999.wav", withWavRate(wav, 7999), false},
+        {"8000.wav", withWavRate(wav, 8000), true},
+        {"768000.wav", withWavRate(wav, 768000), true},
+        {"768001.wav", withWavRate(wav, 768001), false},
+        {"8e6.wav", withWavRate(wav, 8000000), false},
+        {"1e9.wav", withWavRate(wav, 1000000000), false},
+        {"0.aiff", withAiffRate(aiff, 0.0L), false},
+        {"nan.aiff", withAiffRate(aiff, std::numeric_limits<long double>::quiet_NaN()), false},
+        {"subnormal.aiff", withAiffRate(aiff, std::numeric_limits<long double>::denorm_min()), false},
+        {"1e12.aiff", withAiffRate(aiff, 1e12L), false},
+        {"96000.aiff", withAiffRate(aiff, 96000.0L), true},
+    };
+    for (const Case& c : cases) {
+        writeBytes(folder + "/" + c.name, c.bytes);
+    }
+    const auto before = snapshot(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RunResult run = runTool(withPlugin({c.name, "-o", "out/", "-q"}), folder);
+        if (c.accepted) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            fs::remove_all(folder + "/out");
+            continue;
+        }
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, c.name)) << run.err;
+        EXPECT_TRUE(contains(run.err, "8000 to 768000 Hz")) << run.err;
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused rate let something be written";
+    }
+    // A header that claims a rate libsndfile takes for its own names it.
+    const RunResult one = runTool(withPlugin({"1.wav", "-o", "out.wav"}), folder);
+    EXPECT_TRUE(contains(one.err, "1.wav: its sample rate reads as 1 Hz")) << one.err;
+
+    for (const char* rate : {"1", "7999", "768001", "1000000"}) {
+        SCOPED_TRACE(rate);
+        const std::string raw = std::string(rate) + ",2,pcm16";
+        const RunResult run = runTool(withPlugin({"in.raw", "--raw", raw, "-o", "out.wav"}), folder);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, "--raw " + raw)) << run.err;
+        EXPECT_TRUE(contains(run.err, "8000 to 768000 Hz")) << run.err;
+    }
+    EXPECT_EQ(runTool(withPlugin({"in.raw", "--raw", "8000,2,pcm16", "-o", "raw.wav", "-q"}), folder).status,
+              0);
+
+    const RunResult help = runTool({"--help"}, folder);
+    EXPECT_TRUE(contains(help.out, "8000 to 768000 Hz")) << help.out;
+}
+
+// Audio is no text for a terminal: -o - refuses one, before reading anything.
+TEST(RenderStreams, StandardOutputOnATerminalIsRefused) {
+    const std::string folder = freshFolder("stream-terminal");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"in.wav", "-o", "-"}, {"-", "-o", "-", "--drive", "50"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult run = runToolOnTerminal(withPlugin(args), folder, true, folder + "/in.wav");
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, "standard output is a terminal")) << run.err;
+        EXPECT_LT(run.err.size(), 400u) << "audio went to the terminal";
+        EXPECT_FALSE(contains(run.err, "RIFF")) << "audio went to the terminal";
+    }
+}
+
+// Integer output is the nearest integer (ties to even), clipped at full
+// scale, in every container and on the stream alike: no half-LSB bias.
+TEST(RenderFormats, IntegerOutputIsRoundedToNearestInEveryContainer) {
+    const std::string folder = freshFolder("rounding");
+    // Values in LSBs of the format written.
+    const double lsbs[] = {0.0,  0.7,  -0.3, 100.7,      -100.3, 0.5, 1.5, 2.5,
+                           -0.5, -1.5, -2.7, 1e3 + 0.49, -7.51,  4.2, -4.2};
+    struct Case {
+        const char* output;
+        const char* format;
+        int bits;
+    };
+    const Case cases[] = {
+        {"out16.wav", "pcm16", 16},  {"out24.wav", "pcm24", 24},  {"out16.aiff", "pcm16", 16},
+        {"out24.aiff", "pcm24", 24}, {"out16.flac", "pcm16", 16}, {"out24.flac", "pcm24", 24},
+        {"out16.caf", "pcm16", 16},  {"out24.w64", "pcm24", 24},  {"out16.au", "pcm16", 16},
+        {"out8.wav", "pcmu8", 8},    {"out8.aiff", "pcm8", 8},    {"out32.wav", "pcm32", 32},
+        {"-", "pcm16", 16},          {"-", "pcm24", 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.output) + " " + c.format);
+        const double lsb = std::ldexp(1.0, 1 - c.bits);
+        std::vector<double> input;
+        std::vector<int> expected;
+        auto add = [&](double value, double stored) {
+            input.insert(input.end(), {value, -value});
+            for (const double s : {stored, -stored}) {
+                const double limit = std::ldexp(1.0, c.bits - 1);
+                const double clipped = std::fmin(std::fmax(s, -limit), limit - 1.0);
+                expected.push_back(static_cast<int>(static_cast<std::int64_t>(clipped) << (32 - c.bits)));
+            }
+        };
+        for (const double v : lsbs) {
+            add(v * lsb, std::nearbyint(v));
+        }
+        // Full scale and beyond clip; the largest value below it rounds up to it.
+        add(1.0, std::ldexp(1.0, c.bits - 1));
+        add(1.5, std::ldexp(1.0, c.bits - 1));
+        add(1.0 - 0.4 * lsb, std::ldexp(1.0, c.bits - 1));
+        writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 2, kRate, input);
+        const std::string output = std::string(c.output) == "-" ? "stream.wav" : c.output;
+        const std::vector<std::string> args{"--plugin", QV_IDENTITY_EFFECT, "in.wav",      "-o", c.output,
+                                            "--format", c.format,           "--precision", "64", "-q"};
+        if (std::string(c.output) == "-") {
+            const RunResult run = runTool(args, folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+            writeBytes(folder + "/" + output, run.out);
+        } else {
+            const RunResult run = runTool(args, folder);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+        EXPECT_EQ(readSound(folder + "/" + output).ints, expected);
+    }
+}
+
+// The .opus extension means Opus, at the rates Opus runs at; anything else
+// is refused before anything runs.
+TEST(RenderOutputs, DotOpusIsWrittenAsOpusOrRefused) {
+    const std::string folder = freshFolder("opus");
+    for (const int rate : {48000, 44100, 96000}) {
+        writeSound(folder + "/in" + std::to_string(rate) + ".wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, rate,
+                   testSignal(kFrames, 2));
+    }
+    const RunResult run = runTool(withPlugin({"in48000.wav", "-o", "a.opus", "--drive", "50"}), folder);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readSound(folder + "/a.opus").info.format, SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    EXPECT_TRUE(contains(run.out, "written as opus")) << run.out;
+    EXPECT_FALSE(contains(run.out, "vorbis")) << run.out;
+    // .ogg keeps its default, Vorbis.
+    ASSERT_EQ(runTool(withPlugin({"in48000.wav", "-o", "a.ogg", "-q"}), folder).status, 0);
+    EXPECT_EQ(readSound(folder + "/a.ogg").info.format, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+
+    const auto before = snapshot(folder);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> says;
+    };
+    const Case cases[] = {
+        {{"in44100.wav", "-o", "b.opus"}, {"b.opus", "44100 Hz", "Opus"}},
+        {{"in96000.wav", "-o", "b.opus"}, {"b.opus", "96000 Hz", "Opus"}},
+        {{"in48000.wav", "-o", "b.opus", "--format", "vorbis"}, {"b.opus", "vorbis", "opus"}},
+        {{"in48000.wav", "-o", "b.opus", "--format", "pcm16"}, {"b.opus", "pcm16", "opus"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 3 ? c.args[4] : ""));
+        const RunResult refused = runTool(withPlugin(c.args), folder);
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        for (const std::string& words : c.says) {
+            EXPECT_TRUE(contains(refused.err, words)) << "missing \"" << words << "\" in: " << refused.err;
+        }
+        EXPECT_TRUE(snapshot(folder) == before) << "a refused call wrote something";
+    }
+}
+
+// The man page is made from the option table that --help shows, so every
+// option the program takes is in it, and it reads without a warning.
+TEST(RenderInfo, TheManPageHoldsEveryOptionOfTheHelp) {
+    const std::string folder = freshFolder("man-page");
+    const std::string page = readBytes(QV_MAN_PAGE);
+    ASSERT_FALSE(page.empty()) << QV_MAN_PAGE;
+    EXPECT_FALSE(contains(page, "@")) << "a template mark was left in the page";
+    EXPECT_TRUE(contains(page, quorvane::kVersionString));
+    // Each option row of --help, as the man page spells its name.
+    const RunResult help = runTool({"--help"}, folder);
+    std::istringstream lines(help.out);
+    int options = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("  -", 0) != 0) {
+            continue;
+        }
+        std::istringstream words(line);
+        for (std::string word; words >> word && word[0] == '-';) {
+            if (word.back() == ',') {
+                word.pop_back();
+            }
+            std::string roff;
+            for (char c : word) {
+                roff += c == '-' ? std::string("\\-") : std::string(1, c);
+            }
+            EXPECT_TRUE(contains(page, "\n.TP\n\\fB" + roff) || contains(page, ", \\fB" + roff))
+                << word << " is not an entry of the man page";
+            ++options;
+        }
+    }
+    EXPECT_GE(options, 20);
+    for (const char* words : {"standard input", "standard output", "terminal", "8000 to 768000 Hz",
+                              "nearest integers", "srand(1)"}) {
+        EXPECT_TRUE(contains(page, words)) << "the man page does not say " << words;
+    }
+    // groff's own check: no warning of any kind.
+    if (fs::exists("/usr/bin/groff")) {
+        const RunResult groff =
+            runTool({"-man", "-Tutf8", "-ww", "-z", QV_MAN_PAGE}, folder, "/usr/bin/groff");
+        EXPECT_EQ(groff.status, 0);
+        EXPECT_EQ(groff.err, "");
+    }
+}
+
+namespace {
+
+// The amplitude at hz of the left channel of interleaved stereo, over the
+// frames from first on (a whole number of the tone's cycles).
+double amplitudeAt(const std::vector<float>& stereo, std::size_t first, std::size_t frames, double hz,
+                   double rate) {
+    double re = 0.0;
+    double im = 0.0;
+    for (std::size_t n = 0; n < frames; ++n) {
+        const double turns = std::fmod(hz * static_cast<double>(n), rate) / rate;
+        const double x = static_cast<double>(stereo[2 * (first + n)]);
+        re += x * std::cos(2.0 * 3.141592653589793 * turns);
+        im += x * std::sin(2.0 * 3.141592653589793 * turns);
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(frames);
+}
+
+// A sine of amplitude level at hz for 0.2 s through a voicing at Drive 0;
+// the output's level at each frequency asked, in dB re full scale, over the
+// last 0.1 s.
+std::vector<double> levelsThrough(int voicing, double hz, double level, int rate,
+                                  const std::vector<double>& at) {
+    std::vector<float> sine;
+    for (int i = 0; i < rate / 5; ++i) {
+        const auto x = static_cast<float>(
+            level * std::sin(2.0 * 3.141592653589793 * std::fmod(hz * i, static_cast<double>(rate)) / rate));
+        sine.insert(sine.end(), {x, x});
+    }
+    const std::vector<float> out =
+        pluginOutput(sine, 2, rate, {{0, static_cast<float>(voicing) / 4.0f}, {1, 0.0f}});
+    std::vector<double> levels;
+    for (double f : at) {
+        const auto frames = static_cast<std::size_t>(rate / 10);
+        levels.push_back(20.0 * std::log10(amplitudeAt(out, frames, frames, f, rate)));
+    }
+    return levels;
+}
+
+// The rows of the table that follows the mark "<!-- measured: NAME -->" in
+// the README: the first cell, then the numbers of the other cells.
+std::vector<std::pair<std::string, std::vector<double>>> readmeTable(const std::string& name) {
+    std::istringstream readme(readBytes(QV_README));
+    std::vector<std::pair<std::string, std::vector<double>>> rows;
+    bool inside = false;
+    for (std::string line; std::getline(readme, line);) {
+        if (line == "<!-- measured: " + name + " -->") {
+            inside = true;
+            continue;
+        }
+        if (!inside || line.rfind("| ", 0) != 0) {
+            if (inside && !rows.empty()) {
+                break;
+            }
+            continue;
+        }
+        std::vector<std::string> cells;
+        std::istringstream row(line.substr(1));
+        for (std::string cell; std::getline(row, cell, '|');) {
+            const auto begin = cell.find_first_not_of(' ');
+            const auto end = cell.find_last_not_of(' ');
+            cells.push_back(begin == std::string::npos ? "" : cell.substr(begin, end - begin + 1));
+        }
+        std::vector<double> numbers;
+        for (std::size_t c = 1; c < cells.size(); ++c) {
+            char* end = nullptr;
+            const double value = std::strtod(cells[c].c_str(), &end);
+            // "below -60" stands for a level too low to matter.
+            numbers.push_back(end != cells[c].c_str()            ? value
+                              : cells[c].rfind("below ", 0) == 0 ? -std::numeric_limits<double>::infinity()
+                                                                 : std::numeric_limits<double>::quiet_NaN());
+        }
+        if (cells[0] != "voicing") {
+            rows.emplace_back(cells[0], numbers);
+        }
+    }
+    return rows;
+}
+
+int voicingIndex(const std::string& name) {
+    for (int k = 0; k < quorvane::kConsoleCount; ++k) {
+        if (name == quorvane::kConsoleTable[k].name) {
+            return k;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// The README's table of how the voicings' highs move with the session's
+// sample rate: each number as the plug-in measures it (to 0.15 dB).
+TEST(RenderDocs, TheReadmesRateTableIsWhatThePluginDoes) {
+    const auto rows = readmeTable("rates");
+    ASSERT_GE(rows.size(), 5u) << "no table after <!-- measured: rates --> in the README";
+    const int rates[] = {44100, 48000, 96000, 192000};
+    for (const auto& [voicing, numbers] : rows) {
+        SCOPED_TRACE(voicing);
+        ASSERT_EQ(numbers.size(), 5u) << "voicing, the tone in kHz, then dB at four rates";
+        const int k = voicingIndex(voicing);
+        ASSERT_GE(k, 0);
+        const double hz = numbers[0] * 1000.0;
+        for (std::size_t r = 0; r < 4; ++r) {
+            const double measured = levelsThrough(k, hz, 0.5, rates[r], {hz})[0] - 20.0 * std::log10(0.5);
+            EXPECT_NEAR(numbers[r + 1], measured, 0.15)
+                << "MEASURED " << voicing << " " << hz << " " << rates[r] << " " << measured;
+        }
+    }
+}
+
+// The README's table of the top of the band at 48 kHz: the gain of quiet
+// tones there, and what a 21 kHz tone makes below it.
+TEST(RenderDocs, TheReadmesTopBandTableIsWhatThePluginDoes) {
+    const auto rows = readmeTable("top band");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(quorvane::kConsoleCount))
+        << "no table after <!-- measured: top band --> in the README";
+    const double gainsAt[] = {19500.0, 20000.0, 21000.0, 22000.0};
+    for (const auto& [voicing, numbers] : rows) {
+        SCOPED_TRACE(voicing);
+        ASSERT_EQ(numbers.size(), 7u) << "four gains in dB, then three levels in dBFS";
+        const int k = voicingIndex(voicing);
+        ASSERT_GE(k, 0);
+        for (std::size_t g = 0; g < 4; ++g) {
+            const double measured = levelsThrough(k, gainsAt[g], 0.1, 48000, {gainsAt[g]})[0] + 20.0;
+            EXPECT_NEAR(numbers[g], measured, 0.15)
+                << "MEASURED " << voicing << " g " << g << " " << measured;
+        }
+        const std::vector<double> products = levelsThrough(k, 21000.0, 0.1, 48000, {15000.0, 9000.0, 3000.0});
+        for (std::size_t p = 0; p < 3; ++p) {
+            if (std::isinf(numbers[4 + p])) {
+                EXPECT_LT(products[p], -60.0) << "MEASURED " << voicing << " p " << p << " " << products[p];
+            } else {
+                EXPECT_NEAR(numbers[4 + p], products[p], 0.15)
+                    << "MEASURED " << voicing << " p " << p << " " << products[p];
+            }
+        }
+    }
+}
+
+// What the README says of the VST 2.4 plug-in's programs: it reports none,
+// and answers "Default" when asked for the current one's name.
+TEST(RenderDocs, ThePluginReportsNoProgramsAsTheReadmeSays) {
+    std::string error;
+    const auto library = quorvane::host::Library::open(QV_PLUGIN, error);
+    ASSERT_TRUE(library) << error;
+    const auto instance = quorvane::host::Instance::create(*library, error);
+    ASSERT_TRUE(instance) << error;
+    EXPECT_EQ(instance->effect()->numPrograms, 0);
+    EXPECT_EQ(instance->programName(), "Default");
+    const std::string readme = readBytes(QV_README);
+    EXPECT_TRUE(contains(readme, "it reports no programs")) << "the README no longer says it";
 }

@@ -171,7 +171,8 @@ RunResult finishTool(const RunningTool& running) {
     return result;
 }
 
-RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::string& workingFolder) {
+RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::string& workingFolder,
+                            bool outputToo, const std::string& stdinPath) {
     RunResult result;
     int master = -1;
     int slave = -1;
@@ -183,8 +184,12 @@ RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::str
     ArgumentVector argv(QV_RENDER_TOOL, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
+    if (outputToo) {
+        posix_spawn_file_actions_adddup2(&actions, slave, 1);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_adddup2(&actions, slave, 2);
     posix_spawn_file_actions_addclose(&actions, master);
     posix_spawn_file_actions_addclose(&actions, slave);
@@ -211,7 +216,7 @@ RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::str
     int status = 0;
     waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = readBytes(outPath);
+    result.out = outputToo ? std::string() : readBytes(outPath);
     return result;
 }
 

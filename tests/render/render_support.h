@@ -51,9 +51,11 @@ RunningTool startTool(const std::vector<std::string>& args, const std::string& w
                       const std::string& tool = QV_RENDER_TOOL, const std::string& stdinPath = "/dev/null");
 RunResult finishTool(const RunningTool& running);
 
-// The same with standard error on a pseudo-terminal, as when a person runs
-// it; err holds what the terminal received.
-RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::string& workingFolder);
+// The same with standard error (and with outputToo, standard output) on a
+// pseudo-terminal, as when a person runs it; err holds what the terminal
+// received.
+RunResult runToolOnTerminal(const std::vector<std::string>& args, const std::string& workingFolder,
+                            bool outputToo = false, const std::string& stdinPath = "/dev/null");
 
 // A fresh, empty folder for one test, inside the build tree.
 std::string freshFolder(const std::string& name);

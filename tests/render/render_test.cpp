@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -33,20 +35,39 @@ bool isFloatSubtype(int format) {
     return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
 }
 
-// What libsndfile makes of the plug-in's samples in an integer format: the
-// reference is written by the test with the same library and read back.
-std::vector<int> asStored(const std::string& folder, const std::vector<float>& samples, int format,
-                          int channels, const std::string& extension) {
-    const std::string path = folder + "/reference." + extension;
-    writeSound(path, format, channels, kRate, samples);
-    std::vector<int> ints = readSound(path).ints;
-    fs::remove(path);
+// The plug-in's samples in an integer format: the nearest integer (ties to
+// even), clipped at full scale, left-justified in 32 bits as libsndfile
+// reads it back.
+std::vector<int> asStored(const std::vector<float>& samples, int format) {
+    int bits = 0;
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
+        bits = 8;
+        break;
+    case SF_FORMAT_PCM_16:
+        bits = 16;
+        break;
+    case SF_FORMAT_PCM_24:
+        bits = 24;
+        break;
+    default:
+        bits = 32;
+        break;
+    }
+    const double limit = std::ldexp(1.0, bits - 1);
+    std::vector<int> ints;
+    for (float x : samples) {
+        const double scaled = std::nearbyint(static_cast<double>(x) * limit);
+        const double clipped = std::fmin(std::fmax(scaled, -limit), limit - 1.0);
+        ints.push_back(
+            static_cast<int>(static_cast<std::int64_t>(clipped) * (std::int64_t{1} << (32 - bits))));
+    }
     return ints;
 }
 
 // Checks that out holds, in format, what the plug-in makes of in's samples.
-void expectRender(const std::string& folder, const std::string& in, const std::string& out, int format,
-                  const Parameters& parameters, const std::string& extension) {
+void expectRender(const std::string& in, const std::string& out, int format, const Parameters& parameters) {
     const Sound input = readSound(in);
     const Sound output = readSound(out);
     EXPECT_EQ(output.info.format, format);
@@ -69,7 +90,7 @@ void expectRender(const std::string& folder, const std::string& in, const std::s
         }
         EXPECT_LT(error, signal * 0.01) << "more than -20 dB of difference from the plug-in's samples";
     } else {
-        EXPECT_EQ(output.ints, asStored(folder, expected, format, input.info.channels, extension));
+        EXPECT_EQ(output.ints, asStored(expected, format));
     }
 }
 
@@ -111,7 +132,7 @@ TEST(RenderFormats, EachFormatKeepsItsSubtypeAndCarriesThePluginsSamples) {
         const RunResult run =
             runTool(withPlugin({in, "-o", out, "--console", "SSL", "--drive", "100"}), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        expectRender(folder, in, out, c.format, kSslHalfDrive, c.extension);
+        expectRender(in, out, c.format, kSslHalfDrive);
     }
 }
 
@@ -161,8 +182,7 @@ TEST(RenderFormats, FormatOptionAndExtensionChooseTheOutput) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         const RunResult run = runTool(withPlugin(args), folder);
         ASSERT_EQ(run.status, 0) << run.err;
-        const std::string extension = fs::path(c.output).extension().string().substr(1);
-        expectRender(folder, in, folder + "/" + c.output, c.outputFormat, kSslHalfDrive, extension);
+        expectRender(in, folder + "/" + c.output, c.outputFormat, kSslHalfDrive);
     }
 }
 
@@ -569,12 +589,50 @@ TEST(RenderDemo, PlotWritesCurvesSpectraAndTheirScript) {
         ++rows;
     }
     EXPECT_GT(rows, 40);
+    // The same at four session rates: frequency, then four gains per voicing.
+    std::istringstream byRate(readBytes(folder + "/plots/response-rates.dat"));
+    std::getline(byRate, line);
+    rows = 0;
+    while (std::getline(byRate, line)) {
+        std::istringstream row(line);
+        double hz = 0;
+        std::vector<double> gains;
+        row >> hz;
+        for (double g = 0; row >> g;) {
+            gains.push_back(g);
+        }
+        ASSERT_EQ(gains.size(), 20u) << line;
+        ++rows;
+    }
+    EXPECT_GT(rows, 40);
+    // What a 21 kHz tone makes: harmonic, where it lands below 24 kHz, a level per voicing.
+    std::istringstream alias(readBytes(folder + "/plots/alias.dat"));
+    std::getline(alias, line);
+    int harmonics = 0;
+    while (std::getline(alias, line)) {
+        std::istringstream row(line);
+        int harmonic = 0;
+        double landsAt = 0;
+        row >> harmonic >> landsAt;
+        EXPECT_EQ(harmonic, ++harmonics) << line;
+        EXPECT_EQ(landsAt, harmonic == 1 ? 21000.0 : harmonic == 3 ? 15000.0 : landsAt) << line;
+        std::vector<double> levels;
+        for (double l = 0; row >> l;) {
+            levels.push_back(l);
+        }
+        ASSERT_EQ(levels.size(), 5u) << line;
+    }
+    EXPECT_GE(harmonics, 5);
+    EXPECT_FALSE(readBytes(folder + "/plots/quorvane-plots.gp").find("response-rates.png") ==
+                 std::string::npos);
 }
 
 TEST(RenderHelp, StatesTheSeedAndTheConversion) {
     const std::string folder = freshFolder("help");
     const RunResult run = runTool({"--help"}, folder);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("srand(1)"), std::string::npos);
-    EXPECT_NE(run.out.find("libsndfile's own conversion"), std::string::npos);
+    std::string text = run.out; // paragraphs wrapped anywhere: as one line
+    std::replace(text.begin(), text.end(), '\n', ' ');
+    EXPECT_NE(text.find("srand(1)"), std::string::npos);
+    EXPECT_NE(text.find("nearest integers to the plug-in's samples"), std::string::npos);
 }

@@ -14,7 +14,9 @@ namespace {
 #error "QUORVANE_PLUGIN_PATH must name the plug-in library under test"
 #endif
 
-std::string libraryPath() {
+} // namespace
+
+std::string pluginPath() {
     std::string path = QUORVANE_PLUGIN_PATH;
 #if defined(_WIN32)
     // Under Wine the build's path is a Unix one. Wine's drive Z: is the Unix
@@ -27,10 +29,12 @@ std::string libraryPath() {
     return path;
 }
 
+namespace {
+
 struct LoadedLibrary {
     std::unique_ptr<quorvane::host::Library> library;
     std::string error;
-    LoadedLibrary() { library = quorvane::host::Library::open(libraryPath(), error); }
+    LoadedLibrary() { library = quorvane::host::Library::open(pluginPath(), error); }
 };
 
 } // namespace

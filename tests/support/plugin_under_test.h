@@ -5,11 +5,15 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "host/host.h"
 
 namespace quorvane::test {
+
+// Where the library this build made is, as this program must open it.
+std::string pluginPath();
 
 // The library, loaded on first use; null (with a failure reported to
 // GoogleTest) when it can't be loaded.

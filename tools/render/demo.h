@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "plugin/core/parameters.h"
 #include "tools/render/render.h"
 
 namespace quorvane::render {
@@ -21,9 +22,8 @@ int runPlot(const quorvane::host::Library& library, const std::string& folder);
 // left at its default.
 PluginSettings voicingSettings(int voicing, double drivePercent);
 
-// Drive of the demo: half way, where the sine blend has fully taken over
-// from the clean signal.
-inline constexpr double kDemoDrivePercent = 100.0;
+// Drive of the demo: the presets' Drive, which every format offers too.
+inline constexpr double kDemoDrivePercent = quorvane::kPresetDrivePercent;
 // The measuring sine: 1 kHz at -6 dBFS.
 inline constexpr double kToneHz = 1000.0;
 inline constexpr double kToneAmplitude = 0.5;

@@ -30,16 +30,35 @@ constexpr SubtypeName kSubtypes[] = {
 // The extensions users type, and the containers they name. libsndfile's
 // own list gives one extension per container (and .m1a for MPEG), so the
 // common spellings are named here.
+// Some extensions name the codec as well as the container (.opus: Ogg
+// holding Opus).
 struct Extension {
     const char* extension;
     int major;
+    int subtype = 0; // the one sample format the extension means; 0 for any
 };
 constexpr Extension kExtensions[] = {
-    {"wav", SF_FORMAT_WAV}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},  {"flac", SF_FORMAT_FLAC},
-    {"caf", SF_FORMAT_CAF}, {"w64", SF_FORMAT_W64},   {"rf64", SF_FORMAT_RF64}, {"ogg", SF_FORMAT_OGG},
-    {"oga", SF_FORMAT_OGG}, {"opus", SF_FORMAT_OGG},  {"mp3", SF_FORMAT_MPEG},  {"au", SF_FORMAT_AU},
+    {"wav", SF_FORMAT_WAV},   {"aiff", SF_FORMAT_AIFF},
+    {"aif", SF_FORMAT_AIFF},  {"flac", SF_FORMAT_FLAC},
+    {"caf", SF_FORMAT_CAF},   {"w64", SF_FORMAT_W64},
+    {"rf64", SF_FORMAT_RF64}, {"ogg", SF_FORMAT_OGG},
+    {"oga", SF_FORMAT_OGG},   {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG},  {"au", SF_FORMAT_AU},
     {"snd", SF_FORMAT_AU},
 };
+
+// The extension of path, in lower case; empty when it has none.
+std::string extensionOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) {
+        return "";
+    }
+    std::string extension = path.substr(dot + 1);
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
 
 // The preference when the input's sample format does not fit: lossless and
 // widest first, the container's lossy codec last.
@@ -129,15 +148,32 @@ std::string subtypeName(int subtype) {
     return "subtype " + std::to_string(subtype);
 }
 
+int subtypeForPath(const std::string& path) {
+    const std::string extension = extensionOf(path);
+    for (const Extension& e : kExtensions) {
+        if (extension == e.extension) {
+            return e.subtype;
+        }
+    }
+    return 0;
+}
+
+std::vector<int> ratesHolding(int major, int subtype, int channels) {
+    std::vector<int> rates;
+    for (const int rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000, 88200, 96000, 176400,
+                           192000, 352800, 384000, 705600, 768000}) {
+        if (canWrite(major, subtype, rate, channels)) {
+            rates.push_back(rate);
+        }
+    }
+    return rates;
+}
+
 int majorFormatForPath(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    const auto dot = path.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash) || dot + 1 == path.size()) {
+    const std::string extension = extensionOf(path);
+    if (extension.empty()) {
         return 0;
     }
-    std::string extension = path.substr(dot + 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     for (const Extension& e : kExtensions) {
         if (extension == e.extension) {
             return e.major;

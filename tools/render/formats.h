@@ -18,6 +18,11 @@ std::string subtypeName(int subtype);
 // when it names none this libsndfile writes.
 int majorFormatForPath(const std::string& path);
 std::string majorFormatName(int major);
+// The one sample format a file name's extension means (.opus: Opus), or 0
+// when the extension leaves it open.
+int subtypeForPath(const std::string& path);
+// Which of the common rates (8 to 768 kHz) major | subtype is written at.
+std::vector<int> ratesHolding(int major, int subtype, int channels);
 // The extensions majorFormatForPath knows, for messages: ".wav, .flac, ...".
 std::string writableExtensions();
 

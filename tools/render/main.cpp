@@ -212,6 +212,11 @@ int run(const std::vector<std::string>& args) {
                  "; write to a file with -o OUT, or into a folder with -o OUTDIR");
         return kExitBadCall;
     }
+    if (!options.inputs.empty() && options.output == kStandardStream && isatty(STDOUT_FILENO)) {
+        complain("-o -: standard output is a terminal, and the audio would be written into it; pipe it "
+                 "into a program (| aplay) or redirect it to a file (> out.wav)");
+        return kExitBadCall;
+    }
     if (options.output == kStandardStream) {
         reportToStandardError();
     }
@@ -231,10 +236,17 @@ int run(const std::vector<std::string>& args) {
     }
 
     std::vector<PlannedJob> planned;
-    if (!options.inputs.empty()) {
-        if (!planJobs(options, planned) || !prepareFolders(planned)) {
-            return kExitBadCall;
-        }
+    if (!options.inputs.empty() && !planJobs(options, planned)) {
+        return kExitBadCall;
+    }
+    // Every refusal before anything is made; what is made is taken away
+    // again if the preset cannot be written after all.
+    if (!options.presetOut.empty() && !canCreateFile(options.presetOut, "the preset")) {
+        return kExitBadCall;
+    }
+    MadeFolders made;
+    if (!prepareFolders(planned, made)) {
+        return kExitBadCall;
     }
     if (!options.presetOut.empty()) {
         std::string error;
@@ -247,6 +259,7 @@ int run(const std::vector<std::string>& args) {
             report("Saved " + options.presetOut + " (" + stateLine(plugin, options) + ")");
         }
     }
+    made.keep();
     if (planned.empty()) {
         return kExitDone;
     }

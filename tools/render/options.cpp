@@ -3,9 +3,11 @@
 #include <sndfile.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "engine/setup.h"
 #include "plugin/core/identity.h"
@@ -110,7 +112,11 @@ RawLayout parseRaw(const std::string& text) {
     const long rate = parseInteger(option, text.substr(0, first));
     const long channels = parseInteger(option, text.substr(first + 1, second - first - 1));
     raw.subtype = subtypeForName(text.substr(second + 1));
-    if (rate < 1 || rate > 1000000 || channels < 1 || channels > 2 || raw.subtype == 0 ||
+    if (rate < kLowestRate || rate > kHighestRate) {
+        fail(option + ": a sample rate of " + std::to_string(rate) + " Hz; quorvane-render works at " +
+             rateRangeText());
+    }
+    if (channels < 1 || channels > 2 || raw.subtype == 0 ||
         !canWrite(SF_FORMAT_RAW, raw.subtype, static_cast<int>(rate), static_cast<int>(channels))) {
         fail(option + ": give a rate in Hz, 1 or 2 channels and one of pcm8, pcmu8, pcm16, pcm24, pcm32, "
                       "float, double, ulaw, alaw");
@@ -248,8 +254,8 @@ const std::vector<OptionRow>& optionTable() {
              }
          }},
         {"--raw", nullptr, "R,C,F", Section::Files,
-         "the inputs are headerless little-endian samples: rate R in Hz, C channels, sample format F (e.g. "
-         "--raw 48000,2,pcm16 for IN -)",
+         "the inputs are headerless little-endian samples: rate R in Hz (" + rateRangeText() +
+             "), C channels, sample format F (e.g. --raw 48000,2,pcm16 for IN -)",
          [](Options& o, const std::string& v, ParseState&) { o.raw = parseRaw(v); }},
         {"--quiet", "-q", nullptr, Section::Files, "no progress bars, summary lines or warnings; errors only",
          [](Options& o, const std::string&, ParseState&) { o.quiet = true; }},
@@ -307,6 +313,19 @@ std::vector<std::string> wrapped(const std::string& text, std::size_t width) {
     return lines;
 }
 
+// The option's label as --help shows it: "-q, --quiet", "--drive PERCENT".
+std::string optionLabel(const OptionRow& row) {
+    std::string label;
+    if (row.shortName != nullptr) {
+        label += std::string(row.shortName) + ", ";
+    }
+    label += row.name;
+    if (row.valueName != nullptr) {
+        label += std::string(" ") + row.valueName;
+    }
+    return label;
+}
+
 std::string sectionHelp(Section section) {
     constexpr std::size_t kLabelWidth = 22;
     constexpr std::size_t kWidth = 78;
@@ -315,14 +334,7 @@ std::string sectionHelp(Section section) {
         if (row.section != section) {
             continue;
         }
-        std::string label = "  ";
-        if (row.shortName != nullptr) {
-            label += std::string(row.shortName) + ", ";
-        }
-        label += row.name;
-        if (row.valueName != nullptr) {
-            label += std::string(" ") + row.valueName;
-        }
+        std::string label = "  " + optionLabel(row);
         const std::vector<std::string> lines = wrapped(row.help, kWidth - kLabelWidth);
         if (label.size() + 1 > kLabelWidth) {
             text += label + "\n";
@@ -336,7 +348,128 @@ std::string sectionHelp(Section section) {
     return text;
 }
 
+// The parts of the help, in order; the man page is made from the same parts.
+struct SectionTitle {
+    Section section;
+    const char* title;
+};
+constexpr SectionTitle kSectionTitles[] = {
+    {Section::Settings, "Plug-in settings (--preset first, then the others in the order given)"},
+    {Section::AfterPlugin,
+     "After the plug-in (done by this tool; without these the samples written are the plug-in's own)"},
+    {Section::Processing, "Processing"},
+    {Section::Files, "Files"},
+    {Section::Other, "Other jobs"},
+};
+
+struct UsageLine {
+    const char* arguments;
+    const char* note; // or null
+};
+constexpr UsageLine kUsage[] = {
+    {"[options] IN -o OUT", nullptr},
+    {"[options] IN... -o OUTDIR", nullptr},
+    {"[options] - -o -", "standard input to standard output"},
+    {"--demo [-o DIR]", nullptr},
+    {"--plot DIR", nullptr},
+    {"[options] --save-preset FILE", nullptr},
+};
+
+const char* const kDescription =
+    "Runs audio files through the Quorvane plug-in (or another stereo VST 2.4 effect), driving it only "
+    "through its binary interface, exactly as a host does: sample rate and block size set, effect switched "
+    "on, parameters set, blocks processed, effect closed. The samples written are the plug-in's.";
+
+std::vector<std::string> noteParagraphs() {
+    return {
+        "Any format libsndfile reads is accepted: WAV, AIFF, FLAC, Ogg, CAF, W64 and more; IN - reads a WAV "
+        "(or, with --raw, headerless) stream from standard input. A mono file is processed as two identical "
+        "channels and written back as mono (the left channel); files with more than two channels are "
+        "refused. The output keeps the input's sample rate; files at rates outside " +
+            rateRangeText() +
+            " are refused. The output's extension picks the file type, and .opus means Opus (at the rates "
+            "Opus runs at only).",
+        "Integer outputs (pcm16, pcm24, ...) hold the nearest integers to the plug-in's samples (ties to "
+        "even), the same in every container, clipped at full scale, with a warning saying how many samples "
+        "clipped; nothing else (no dither) is added.",
+        "-o - writes WAV (pcmu8, pcm16, pcm24, pcm32, float or double) to standard output, which must not be "
+        "a terminal; the report lines then go to standard error.",
+        "Each plug-in instance is created right after srand(1): the plug-in seeds its noise from rand(), so "
+        "a "
+        "given file and settings always render the same bits, alone or among other files.",
+        "Output goes to a hidden temporary file beside the target and is renamed into place only when "
+        "complete: a failed or interrupted render leaves no partial file and any existing file as it was. A "
+        "refused call writes nothing and makes no folder.",
+    };
+}
+
+const char* const kExitStatus = "0 done, 1 a render failed, 2 bad command line, input or plug-in (nothing "
+                                "written), 130 interrupted.";
+
+constexpr const char* kExamples[] = {
+    "quorvane-render mix.wav -o mix-ssl.wav --console SSL --drive 60",
+    "quorvane-render stems/*.wav -o stems-neve/ --console Neve --drive 40",
+    "quorvane-render --console Teac --drive 120 --save-preset warm.qvp",
+    "quorvane-render --preset warm.qvp vocal.flac -o vocal-warm.flac",
+    "quorvane-render bus.wav -o bus-a.wav --drive 150 --mix 60 --match",
+    "sox in.flac -t wav - | quorvane-render - -o - --drive 80 | aplay",
+};
+
+std::string wrappedParagraph(const std::string& text) {
+    std::string lines;
+    for (const std::string& line : wrapped(text, 78)) {
+        lines += line + "\n";
+    }
+    return lines;
+}
+
+// Text for roff: its escape character and hyphens escaped, and no line
+// that starts with a control character.
+std::string roff(const std::string& text) {
+    std::string out;
+    bool lineStart = true;
+    for (char c : text) {
+        if (lineStart && (c == '.' || c == '\'')) {
+            out += "\\&";
+        }
+        out += c == '\\' ? std::string("\\e") : c == '-' ? std::string("\\-") : std::string(1, c);
+        lineStart = c == '\n';
+    }
+    return out;
+}
+
+std::string manSection(Section section) {
+    std::string text;
+    for (const OptionRow& row : optionTable()) {
+        if (row.section != section) {
+            continue;
+        }
+        text += ".TP\n";
+        if (row.shortName != nullptr) {
+            text += "\\fB" + roff(row.shortName) + "\\fR, ";
+        }
+        text += "\\fB" + roff(row.name) + "\\fR";
+        if (row.valueName != nullptr) {
+            text += " \\fI" + roff(row.valueName) + "\\fR";
+        }
+        text += "\n" + roff(row.help) + ".\n";
+    }
+    return text;
+}
+
+void replaceMark(std::string& text, const std::string& mark, const std::string& with) {
+    const auto at = text.find(mark);
+    if (at == std::string::npos) {
+        throw std::runtime_error("the man page template has no " + mark);
+    }
+    text.replace(at, mark.size(), with);
+}
+
 } // namespace
+
+std::string rateRangeText() {
+    return std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) + " Hz";
+}
 
 Options parseOptions(const std::vector<std::string>& args) {
     Options options;
@@ -392,61 +525,58 @@ Options parseOptions(const std::vector<std::string>& args) {
 }
 
 std::string helpText() {
-    std::string text = R"(Usage: quorvane-render [options] IN -o OUT
-       quorvane-render [options] IN... -o OUTDIR
-       quorvane-render [options] - -o -        (standard input to standard output)
-       quorvane-render --demo [-o DIR]
-       quorvane-render --plot DIR
-       quorvane-render [options] --save-preset FILE
-
-Runs audio files through the Quorvane plug-in (or another stereo VST 2.4
-effect), driving it only through its binary interface, exactly as a host
-does: sample rate and block size set, effect switched on, parameters set,
-blocks processed, effect closed. The samples written are the plug-in's.
-
-Plug-in settings (--preset first, then the others in the order given):
-)";
-    text += sectionHelp(Section::Settings);
-    text += "\nAfter the plug-in (done by this tool; without these the samples written are\n"
-            "the plug-in's own):\n";
-    text += sectionHelp(Section::AfterPlugin);
-    text += "\nProcessing:\n";
-    text += sectionHelp(Section::Processing);
-    text += "\nFiles:\n";
-    text += sectionHelp(Section::Files);
-    text += "\nOther jobs:\n";
-    text += sectionHelp(Section::Other);
-    text += R"(
-Any format libsndfile reads is accepted: WAV, AIFF, FLAC, Ogg, CAF, W64 and
-more; IN - reads a WAV (or, with --raw, headerless) stream from standard
-input. A mono file is processed as two identical channels and written back
-as mono (the left channel); files with more than two channels are refused.
-The output keeps the input's sample rate. Integer outputs (pcm16, pcm24, ...)
-are made by libsndfile's own conversion from the plug-in's samples, clipped
-at full scale, with a warning saying how many samples clipped; nothing else
-(no dither) is added. -o - writes WAV (pcmu8, pcm16, pcm24, pcm32, float or
-double) to standard output; the report lines then go to standard error.
-
-Each plug-in instance is created right after srand(1): the plug-in seeds its
-noise from rand(), so a given file and settings always render the same bits,
-alone or among other files.
-
-Output goes to a hidden temporary file beside the target and is renamed into
-place only when complete: a failed or interrupted render leaves no partial
-file and any existing file as it was.
-
-Exit status: 0 done, 1 a render failed, 2 bad command line, input or
-plug-in (nothing written), 130 interrupted.
-
-Examples:
-  quorvane-render mix.wav -o mix-ssl.wav --console SSL --drive 60
-  quorvane-render stems/*.wav -o stems-neve/ --console Neve --drive 40
-  quorvane-render --console Teac --drive 120 --save-preset warm.qvp
-  quorvane-render --preset warm.qvp vocal.flac -o vocal-warm.flac
-  quorvane-render bus.wav -o bus-a.wav --drive 150 --mix 60 --match
-  sox in.flac -t wav - | quorvane-render - -o - --drive 80 | aplay
-)";
+    std::string text;
+    bool first = true;
+    for (const UsageLine& u : kUsage) {
+        std::string line = std::string(first ? "Usage: " : "       ") + "quorvane-render " + u.arguments;
+        if (u.note != nullptr) {
+            line += std::string("        (") + u.note + ")";
+        }
+        text += line + "\n";
+        first = false;
+    }
+    text += "\n" + wrappedParagraph(kDescription);
+    for (const SectionTitle& s : kSectionTitles) {
+        text += "\n" + wrappedParagraph(std::string(s.title) + ":") + sectionHelp(s.section);
+    }
+    for (const std::string& paragraph : noteParagraphs()) {
+        text += "\n" + wrappedParagraph(paragraph);
+    }
+    text += "\n" + wrappedParagraph(std::string("Exit status: ") + kExitStatus);
+    text += "\nExamples:\n";
+    for (const char* example : kExamples) {
+        text += std::string("  ") + example + "\n";
+    }
     return text;
+}
+
+std::string manPage(std::string page, const std::string& version) {
+    std::string synopsis;
+    for (const UsageLine& u : kUsage) {
+        synopsis += (synopsis.empty() ? "" : ".br\n") + std::string(".B quorvane\\-render\n") +
+                    roff(u.arguments) + (u.note != nullptr ? std::string(" (") + u.note + ")" : "") + "\n";
+    }
+    std::string options;
+    for (const SectionTitle& s : kSectionTitles) {
+        options += ".SS " + roff(s.title) + "\n" + manSection(s.section);
+    }
+    std::string notes;
+    for (const std::string& paragraph : noteParagraphs()) {
+        notes += (notes.empty() ? "" : ".PP\n") + roff(paragraph) + "\n";
+    }
+    std::string examples = ".nf\n";
+    for (const char* example : kExamples) {
+        examples += roff(example) + "\n";
+    }
+    examples += ".fi\n";
+    replaceMark(page, "@VERSION@", version);
+    replaceMark(page, "@SYNOPSIS@\n", synopsis);
+    replaceMark(page, "@DESCRIPTION@\n", roff(kDescription) + "\n");
+    replaceMark(page, "@OPTIONS@\n", options);
+    replaceMark(page, "@NOTES@\n", notes);
+    replaceMark(page, "@EXIT_STATUS@\n", roff(kExitStatus) + "\n");
+    replaceMark(page, "@EXAMPLES@\n", examples);
+    return page;
 }
 
 } // namespace quorvane::render

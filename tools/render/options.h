@@ -13,6 +13,13 @@
 
 namespace quorvane::render {
 
+// The sample rates the channel is rendered at. Its filters are made for
+// audio rates: far below these they are not stable, far above they run out
+// of precision. Files and --raw rates outside are refused.
+inline constexpr int kLowestRate = 8000;
+inline constexpr int kHighestRate = 768000;
+std::string rateRangeText(); // "8000 to 768000 Hz"
+
 struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
@@ -51,5 +58,10 @@ struct Options {
 Options parseOptions(const std::vector<std::string>& args);
 
 std::string helpText();
+
+// The man page: the template's marks (@VERSION@, @SYNOPSIS@, @DESCRIPTION@,
+// @OPTIONS@, @NOTES@, @EXIT_STATUS@, @EXAMPLES@) filled from the same table
+// and texts as helpText.
+std::string manPage(std::string templateText, const std::string& version);
 
 } // namespace quorvane::render

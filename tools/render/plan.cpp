@@ -49,6 +49,32 @@ int chooseSubtype(const Options& options, const FileJob& job, int major, int inp
         note = "written as float (the WAV stream cannot hold " + subtypeName(inputSubtype) + " samples)";
         return SF_FORMAT_FLOAT;
     }
+    const int meant = subtypeForPath(job.output);
+    if (meant != 0) {
+        const std::string extension = fs::path(job.output).extension().string();
+        if (options.subtype != 0 && options.subtype != meant) {
+            complain(where + ": a " + extension + " file holds " + subtypeName(meant) + ", not " +
+                     subtypeName(options.subtype) +
+                     "; leave out --format, or choose another file type by the "
+                     "output's extension");
+            return 0;
+        }
+        std::string why;
+        if (!canWrite(major, meant, rate, channels, &why)) {
+            std::string rates;
+            for (const int r : ratesHolding(major, meant, channels)) {
+                rates += (rates.empty() ? "" : ", ") + std::to_string(r);
+            }
+            complain(where + ": this build writes " + subtypeName(meant) + " (a " + extension + " file) " +
+                     (rates.empty() ? "at no rate" : "at " + rates + " Hz") + ", not" + at + " (" + why +
+                     "); resample the input first, or choose another file type by the output's extension");
+            return 0;
+        }
+        if (meant != inputSubtype) {
+            note = "written as " + subtypeName(meant) + " (what a " + extension + " file holds)";
+        }
+        return meant;
+    }
     const std::vector<int> held = subtypesHeld(major, rate, channels);
     if (options.subtype != 0) {
         std::string why;
@@ -170,6 +196,12 @@ bool planJobs(const Options& options, std::vector<PlannedJob>& planned) {
                     "files first");
             continue;
         }
+        if (info.samplerate < kLowestRate || info.samplerate > kHighestRate) {
+            problem(displayName(input) + ": its sample rate reads as " + std::to_string(info.samplerate) +
+                    " Hz; quorvane-render works at " + rateRangeText() +
+                    " (resample it first, or check the file's header)");
+            continue;
+        }
         job.toStandardOutput = toStandardOutput;
         job.output = toStandardOutput ? std::string(kStandardStream)
                      : outputIsFolder ? (fs::path(options.output) / fs::path(input).filename()).string()
@@ -229,7 +261,77 @@ bool planJobs(const Options& options, std::vector<PlannedJob>& planned) {
     return ok;
 }
 
-bool prepareFolders(const std::vector<PlannedJob>& planned) {
+MadeFolders::~MadeFolders() { undo(); }
+
+void MadeFolders::undo() {
+    for (auto folder = folders_.rbegin(); folder != folders_.rend(); ++folder) {
+        std::error_code ec;
+        fs::remove(*folder, ec); // only an empty folder goes
+    }
+    folders_.clear();
+}
+
+namespace {
+
+// Like create_directories, but noting each folder it makes.
+bool makeFolders(const fs::path& folder, MadeFolders& made, std::error_code& ec) {
+    std::vector<fs::path> missing;
+    for (fs::path at = folder; !at.empty() && !fs::exists(at, ec); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path()) {
+            break;
+        }
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (!fs::create_directory(*at, ec)) {
+            if (!ec) {
+                ec = std::make_error_code(std::errc::file_exists);
+            }
+            return false;
+        }
+        made.add(at->string());
+    }
+    if (!fs::is_directory(folder, ec)) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+        return false;
+    }
+    return true;
+}
+
+// A new file beside the target can be made, and is removed again.
+bool folderTakesAFile(const std::string& folder, std::string& error) {
+    const PendingFile trial(folder + "/write-test");
+    const int fd = ::open(trial.temporary().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
+} // namespace
+
+bool canCreateFile(const std::string& path, const std::string& what) {
+    std::error_code ec;
+    const fs::path parent = fs::path(path).parent_path();
+    const std::string folder = parent.empty() ? "." : parent.string();
+    std::string error;
+    if (fs::is_directory(path, ec)) {
+        error = "it is a folder";
+    } else if (!fs::is_directory(folder, ec)) {
+        error = "no folder " + folder;
+    } else {
+        folderTakesAFile(folder, error);
+    }
+    if (!error.empty()) {
+        complain("cannot write " + what + " " + path + " (" + error + "); choose another name or folder");
+        return false;
+    }
+    return true;
+}
+
+bool prepareFolders(const std::vector<PlannedJob>& planned, MadeFolders& made) {
     std::set<std::string> folders;
     for (const PlannedJob& p : planned) {
         if (!p.job.toStandardOutput) {
@@ -239,20 +341,18 @@ bool prepareFolders(const std::vector<PlannedJob>& planned) {
     }
     for (const std::string& folder : folders) {
         std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec) {
-            complain("cannot write into the output folder " + folder + " (" + ec.message() +
+        std::string error;
+        if (!makeFolders(folder, made, ec)) {
+            error = ec.message();
+        } else {
+            folderTakesAFile(folder, error);
+        }
+        if (!error.empty()) {
+            complain("cannot write into the output folder " + folder + " (" + error +
                      "); choose another with -o");
+            made.undo();
             return false;
         }
-        const PendingFile trial(folder + "/write-test");
-        const int fd = ::open(trial.temporary().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            complain("cannot write into the output folder " + folder + " (" + std::strerror(errno) +
-                     "); choose another with -o");
-            return false;
-        }
-        ::close(fd);
     }
     return true;
 }

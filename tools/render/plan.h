@@ -20,8 +20,31 @@ struct PlannedJob {
 // false, with every problem printed, when any input or output is wrong.
 bool planJobs(const Options& options, std::vector<PlannedJob>& planned);
 
+// The folders a call made, so that a call refused after making them can
+// take them away again: removed (when still empty), innermost first, unless
+// kept.
+class MadeFolders {
+public:
+    MadeFolders() = default;
+    ~MadeFolders();
+    MadeFolders(const MadeFolders&) = delete;
+    MadeFolders& operator=(const MadeFolders&) = delete;
+
+    void add(const std::string& folder) { folders_.push_back(folder); }
+    void keep() { folders_.clear(); }
+    void undo();
+
+private:
+    std::vector<std::string> folders_; // in the order made
+};
+
 // Creates the output folders when missing and makes sure each takes a new
-// file, by making and removing one; false with a message when not.
-bool prepareFolders(const std::vector<PlannedJob>& planned);
+// file, by making and removing one; false with a message when not. The
+// folders it makes are added to made.
+bool prepareFolders(const std::vector<PlannedJob>& planned, MadeFolders& made);
+
+// Whether a new file can be made at path (its folder exists and takes one),
+// before anything else is made; false with a message naming what when not.
+bool canCreateFile(const std::string& path, const std::string& what);
 
 } // namespace quorvane::render

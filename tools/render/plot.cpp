@@ -29,8 +29,10 @@ constexpr int kHarmonics = 23;    // up to 23 kHz at 48 kHz
 // The response curves: Drive 0, so that what differs is the voicing alone,
 // at two levels, since the slew limit acts on loud high notes first.
 constexpr double kResponseLevels[] = {0.5, 0.1}; // -6 and -20 dBFS
-// Each frequency a multiple of 10 Hz: whole cycles in the 0.1 s analysed.
-std::vector<double> responseFrequencies() {
+// Each frequency a multiple of 10 Hz: whole cycles in the 0.1 s analysed at
+// every rate measured. From 20 Hz to 20 kHz, and with topBand, on to just
+// below half of 48 kHz, where the top of the band shows what it does.
+std::vector<double> responseFrequencies(bool topBand = true) {
     std::vector<double> hz;
     for (int k = 0; k <= 60; ++k) {
         const double f = 10.0 * std::round(2.0 * std::pow(1000.0, k / 60.0));
@@ -38,7 +40,43 @@ std::vector<double> responseFrequencies() {
             hz.push_back(f);
         }
     }
+    if (topBand) {
+        for (double f = 20500.0; f < 24000.0; f += 500.0) {
+            hz.push_back(f);
+        }
+        hz.push_back(23900.0);
+    }
     return hz;
+}
+
+// The channel's filters are set for the session's rate, so its character
+// moves with it: the response at -6 dBFS, Drive 0, at these rates.
+constexpr double kRates[] = {44100.0, 48000.0, 96000.0, 192000.0};
+constexpr double kRateLevel = 0.5;
+// A quiet tone near the top of the band at 48 kHz, and the harmonics it
+// makes, folded back below 24 kHz.
+constexpr double kAliasHz = 21000.0;
+constexpr double kAliasLevel = 0.1; // -20 dBFS
+constexpr int kAliasHarmonics = 7;  // the 9th lands on the 7th, at 3 kHz
+
+// Where harmonic k of hz lands at rate: folded about half the rate.
+double foldedFrequency(double hz, int k, double rate) {
+    const double f = std::fmod(hz * k, rate);
+    return f > rate / 2.0 ? rate - f : f;
+}
+
+// The gain of a sine of amplitude level at hz through the settings, at rate,
+// over the second half of 0.2 s; negative infinity on failure (error set).
+double sineGain(const quorvane::host::Library& library, const PluginSettings& settings, double hz,
+                double level, double rate, std::string& error) {
+    const StereoSignal in = sineSignal(hz, level, 0.2, rate);
+    StereoSignal out;
+    double seconds = 0.0;
+    if (!renderSignal(library, settings, static_cast<float>(rate), 1024, in, out, seconds, error)) {
+        return -HUGE_VAL;
+    }
+    const std::size_t half = out.left.size() / 2;
+    return toDb(toneAmplitude(out.left, half, out.left.size() - half, hz, rate) / level);
 }
 
 struct VoicingData {
@@ -48,6 +86,10 @@ struct VoicingData {
     std::vector<std::vector<double>> spectra;
     // [level][frequency]: gain of the fundamental in dB.
     std::vector<std::vector<double>> responses;
+    // [rate][frequency]: the same at kRateLevel, frequencies up to 20 kHz.
+    std::vector<std::vector<double>> rateResponses;
+    // [harmonic - 1]: level in dBFS of what kAliasHz makes at that harmonic, folded.
+    std::vector<double> alias;
     std::string error;
 };
 
@@ -105,6 +147,29 @@ void measureVoicing(const quorvane::host::Library& library, int voicing, Voicing
             response.push_back(toDb(toneAmplitude(out.left, half, out.left.size() - half, hz, rate) / level));
         }
         data.responses.push_back(response);
+    }
+    for (double sessionRate : kRates) {
+        std::vector<double> response;
+        for (double hz : responseFrequencies(false)) {
+            response.push_back(
+                sineGain(library, voicingSettings(voicing, 0.0), hz, kRateLevel, sessionRate, data.error));
+            if (!data.error.empty()) {
+                return;
+            }
+        }
+        data.rateResponses.push_back(response);
+    }
+    const StereoSignal in = sineSignal(kAliasHz, kAliasLevel, 0.2, rate);
+    StereoSignal out;
+    double seconds = 0.0;
+    if (!renderSignal(library, voicingSettings(voicing, 0.0), kProgrammeRate, 1024, in, out, seconds,
+                      data.error)) {
+        return;
+    }
+    const std::size_t half = out.left.size() / 2;
+    for (int k = 1; k <= kAliasHarmonics; ++k) {
+        const double hz = foldedFrequency(kAliasHz, k, rate);
+        data.alias.push_back(toDb(toneAmplitude(out.left, half, out.left.size() - half, hz, rate)));
     }
 }
 
@@ -183,7 +248,7 @@ if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
 set output outdir."/response.png"
 set multiplot layout 1,2 title "Level through each voicing against frequency, Drive 0 % (48 kHz)"
 set logscale x
-set xrange [20:20000]
+set xrange [20:24000]
 set yrange [-24:6]
 set xtics ("20" 20, "50" 50, "100" 100, "200" 200, "500" 500, "1k" 1000, "2k" 2000, "5k" 5000, "10k" 10000, "20k" 20000)
 set ytics auto
@@ -195,9 +260,31 @@ do for [level=1:2] {
     plot for [v=1:count] "response.dat" using 1:(column(1 + 2*(v-1) + level)) with lines lw 2 title word(voicings, v)
 }
 unset multiplot
+
+if (strstrt(GPVAL_TERMINALS, "pngcairo") > 0) {
+    set terminal pngcairo size 1200,760 font "sans,10" linewidth 1.5
+} else {
+    set terminal png size 1200,760
+}
+set output outdir."/response-rates.png"
+set multiplot layout 2,3 title "Level through each voicing at four sample rates (sine at -6 dBFS, Drive 0 %)"
+set xrange [20:20000]
+set xtics ("20" 20, "50" 50, "100" 100, "200" 200, "500" 500, "1k" 1000, "2k" 2000, "5k" 5000, "10k" 10000, "20k" 20000)
+rates = "@RATES@"
+nrates = words(rates)
+do for [v=1:count] {
+    set title word(voicings, v)
+    plot for [r=1:nrates] "response-rates.dat" using 1:(column(1 + nrates*(v-1) + r)) with lines lw 2 title word(rates, r)." Hz"
+}
+unset multiplot
 )gp";
+    std::string rates;
+    for (double rate : kRates) {
+        rates += (rates.empty() ? "" : " ") + std::to_string(static_cast<int>(rate));
+    }
     for (const auto& [mark, text] : {std::make_pair(std::string("@VOICINGS@"), voicingWords(false)),
-                                     std::make_pair(std::string("@FILES@"), voicingWords(true))}) {
+                                     std::make_pair(std::string("@FILES@"), voicingWords(true)),
+                                     std::make_pair(std::string("@RATES@"), rates)}) {
         s.replace(s.find(mark), mark.size(), text);
     }
     return s;
@@ -275,7 +362,42 @@ int runPlot(const quorvane::host::Library& library, const std::string& folder) {
         }
         response += "\n";
     }
-    if (!writeText(folder + "/response.dat", response) ||
+    std::string byRate =
+        "# frequency in Hz, then for " + names + " the gain in dB of a sine at -6 dBFS, Drive 0 %, at";
+    for (double rate : kRates) {
+        byRate += " " + std::to_string(static_cast<int>(rate));
+    }
+    byRate += " Hz\n";
+    const std::vector<double> audible = responseFrequencies(false);
+    for (std::size_t f = 0; f < audible.size(); ++f) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "%.0f", audible[f]);
+        byRate += line;
+        for (const VoicingData& d : data) {
+            for (const auto& curve : d.rateResponses) {
+                std::snprintf(line, sizeof(line), " %.3f", curve[f]);
+                byRate += line;
+            }
+        }
+        byRate += "\n";
+    }
+    std::string alias =
+        "# a sine of 21 kHz at -20 dBFS, Drive 0 %, 48 kHz: harmonic, the frequency in Hz it lands "
+        "at below 24 kHz, then its level in dBFS through " +
+        names + "\n";
+    for (int k = 1; k <= kAliasHarmonics; ++k) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "%d %.0f", k, foldedFrequency(kAliasHz, k, kProgrammeRate));
+        alias += line;
+        for (const VoicingData& d : data) {
+            std::snprintf(line, sizeof(line), " %.2f",
+                          std::fmax(d.alias[static_cast<std::size_t>(k - 1)], -200.0));
+            alias += line;
+        }
+        alias += "\n";
+    }
+    if (!writeText(folder + "/response-rates.dat", byRate) || !writeText(folder + "/alias.dat", alias) ||
+        !writeText(folder + "/response.dat", response) ||
         !writeText(folder + "/quorvane-plots.gp", gnuplotScript())) {
         complain("cannot write into " + folder);
         return kExitRenderFailed;

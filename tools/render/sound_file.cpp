@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +92,49 @@ sf_count_t streamTell(void* user) { return *static_cast<sf_count_t*>(user); }
 
 bool streamHolds(int subtype) { return bitsOf(subtype) != 0; }
 
+int linearIntegerBits(int subtype) {
+    switch (subtype) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_ALAC_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_24:
+        return 24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+        return 32;
+    default:
+        return 0;
+    }
+}
+
+int toLinearInteger(double x, int bits) {
+    if (std::isnan(x)) {
+        return 0;
+    }
+    // Scaling by a power of two is exact, and so is every bound here.
+    const double limit = std::ldexp(1.0, bits - 1);
+    const double clipped = std::fmin(std::fmax(std::ldexp(x, bits - 1), -limit), limit - 1.0);
+    const auto rounded = static_cast<std::int64_t>(std::nearbyint(clipped));
+    return static_cast<int>(rounded * (std::int64_t{1} << (32 - bits)));
+}
+
+template <typename Sample>
+sf_count_t SoundFile::writeIntegers(const Sample* interleaved, sf_count_t frames) {
+    const auto count = static_cast<std::size_t>(frames) * static_cast<std::size_t>(info_.channels);
+    integers_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        integers_[i] = toLinearInteger(static_cast<double>(interleaved[i]), integerBits_);
+    }
+    return sf_writef_int(file_, integers_.data(), frames);
+}
+
+template sf_count_t SoundFile::writeIntegers(const float*, sf_count_t);
+template sf_count_t SoundFile::writeIntegers(const double*, sf_count_t);
+
 SoundFile::~SoundFile() {
     if (file_) {
         sf_close(file_);
@@ -115,6 +159,7 @@ bool SoundFile::openRead(const std::string& path, const RawLayout& raw, std::str
 }
 
 void SoundFile::turnOnWriteOptions() {
+    integerBits_ = linearIntegerBits(info_.format & SF_FORMAT_SUBMASK);
     sf_command(file_, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     if (isIntegerSubtype(info_.format & SF_FORMAT_SUBMASK)) {
         sf_command(file_, SFC_SET_CLIPPING, nullptr, SF_TRUE);

@@ -6,6 +6,7 @@
 #include <sndfile.h>
 
 #include <string>
+#include <vector>
 
 namespace quorvane::render {
 
@@ -54,11 +55,16 @@ public:
     sf_count_t readFrames(double* interleaved, sf_count_t frames) {
         return sf_readf_double(file_, interleaved, frames);
     }
+    // Integer formats get the nearest integer (ties to even), clipped at
+    // full scale, made here: libsndfile's own conversion rounds in some
+    // containers and truncates toward minus infinity in others.
     sf_count_t writeFrames(const float* interleaved, sf_count_t frames) {
-        return sf_writef_float(file_, interleaved, frames);
+        return integerBits_ != 0 ? writeIntegers(interleaved, frames)
+                                 : sf_writef_float(file_, interleaved, frames);
     }
     sf_count_t writeFrames(const double* interleaved, sf_count_t frames) {
-        return sf_writef_double(file_, interleaved, frames);
+        return integerBits_ != 0 ? writeIntegers(interleaved, frames)
+                                 : sf_writef_double(file_, interleaved, frames);
     }
     bool rewind() { return sf_seek(file_, 0, SEEK_SET) == 0; }
 
@@ -67,12 +73,23 @@ public:
 
 private:
     void turnOnWriteOptions();
+    template <typename Sample>
+    sf_count_t writeIntegers(const Sample* interleaved, sf_count_t frames);
 
     SNDFILE* file_ = nullptr;
     SF_INFO info_{};
     sf_count_t promised_ = 0;
     sf_count_t streamPosition_ = 0; // bytes written to standard output
+    int integerBits_ = 0;           // of a linear integer output format; else 0
+    std::vector<int> integers_;     // the block in that format, left-justified
 };
+
+// The bits of a linear integer sample format (pcm16: 16, ...); 0 for the others.
+int linearIntegerBits(int subtype);
+
+// x as the nearest integer of a format of bits bits (ties to even),
+// clipped at full scale, left-justified in 32 bits as libsndfile takes it.
+int toLinearInteger(double x, int bits);
 
 // The sample formats a WAV stream on standard output carries.
 bool streamHolds(int subtype);

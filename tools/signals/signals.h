@@ -106,4 +106,42 @@ inline Stereo<double> toDouble(const Stereo<float>& s) {
     return d;
 }
 
+// A sine of the given frequency and peak at the given rate, the same in both
+// channels (the right a quarter period later). The phase is kept as a whole
+// number of 2^-32 turns, each sample's value folded into the polynomial's
+// range: every build draws the same bits.
+inline Stereo<double> sine(std::size_t frames, double frequency, double rate, double peak) {
+    constexpr double kTwoPi = 6.283185307179586;
+    constexpr double kPi = 3.141592653589793;
+    const auto step = static_cast<std::uint32_t>(frequency / rate * 4294967296.0);
+    const auto valueAt = [&](std::uint32_t phase) {
+        double t = static_cast<double>(phase) * 0x1p-32 * kTwoPi; // 0..2 pi
+        if (t > kPi) t -= kTwoPi;                                 // -pi..pi
+        if (t > 0.5 * kPi) t = kPi - t;
+        if (t < -0.5 * kPi) t = -kPi - t;
+        return peak * quorvane::sinePolynomial(t);
+    };
+    Stereo<double> s(frames);
+    std::uint32_t phase = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        s.left[i] = valueAt(phase);
+        s.right[i] = valueAt(phase + 0x40000000u);
+        phase += step;
+    }
+    return s;
+}
+
+// The largest magnitude of both channels.
+template <typename Sample>
+double peakOf(const Stereo<Sample>& s) {
+    double peak = 0.0;
+    for (std::size_t i = 0; i < s.frames(); ++i) {
+        const double l = s.left[i] < 0 ? -static_cast<double>(s.left[i]) : static_cast<double>(s.left[i]);
+        const double r = s.right[i] < 0 ? -static_cast<double>(s.right[i]) : static_cast<double>(s.right[i]);
+        peak = l > peak ? l : peak;
+        peak = r > peak ? r : peak;
+    }
+    return peak;
+}
+
 } // namespace qvsignals

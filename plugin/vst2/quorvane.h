@@ -1,18 +1,16 @@
 #pragma once
-// The Quorvane effect as the host sees it: identity, capabilities, the
-// program name, the three parameters and their stored state, and the hand-off
-// of every block to the engine. Everything it uses is held inline.
+// The Quorvane effect as a VST 2.4 host sees it: identity, capabilities, the
+// program name, and the host's calls mapped onto the one effect every format
+// holds (plugin/core/effect.h): the three values, their texts, the stored
+// state and the hand-off of every block.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 
-#include "engine/state.h"
-#include "plugin/core/parameters.h"
+#include "plugin/core/effect.h"
 #include "plugin/vst2/audioeffectx.h"
-
 namespace quorvane {
 
 class Quorvane : public vst2::AudioEffectX {
@@ -22,13 +20,14 @@ public:
 
     // The stored state: each value as a little-endian IEEE single, in index
     // order, nothing else.
-    static constexpr vst2::VstInt32 kChunkSize = 4 * kParameterCount;
+    static constexpr vst2::VstInt32 kChunkSize = static_cast<vst2::VstInt32>(Effect::kStateSize);
 
     explicit Quorvane(vst2::AudioMasterCallback host);
     ~Quorvane() override;
 
     void processReplacing(float** inputs, float** outputs, vst2::VstInt32 sampleFrames) override;
     void processDoubleReplacing(double** inputs, double** outputs, vst2::VstInt32 sampleFrames) override;
+    // A NaN or infinite value is not stored: the parameter keeps its value.
     void setParameter(vst2::VstInt32 index, float value) override;
     float getParameter(vst2::VstInt32 index) override;
     void setProgramName(const char* name) override;
@@ -52,13 +51,6 @@ public:
     vst2::VstInt32 getPlugCategory() override;
 
 private:
-    // Where each parameter's value is held, in index order; everything
-    // else about a parameter is its row in kParameterRows.
-    static std::atomic<float> Quorvane::*const kValues[kParameterCount];
-
-    static const ParameterRow* find(vst2::VstInt32 index);
-    float load(const ParameterRow& row) const;
-    void store(const ParameterRow& row, float value);
     // What processReplacing and processDoubleReplacing both do.
     template <typename Sample>
     void handOff(Sample** inputs, Sample** outputs, vst2::VstInt32 sampleFrames);
@@ -67,16 +59,8 @@ private:
     // Byte-wise ordered; std::less<> lets canDo look a host's text up without
     // copying it.
     std::set<std::string, std::less<>> capabilities;
-    // Written by the host from any thread, read once per block: each value is
-    // stored and loaded whole, without a lock.
-    std::atomic<float> consoleType;
-    std::atomic<float> drive;
-    std::atomic<float> outputLevel;
-    EngineState engineState;
+    Effect effect;
     std::uint8_t chunk[kChunkSize];
 };
-
-static_assert(std::atomic<float>::is_always_lock_free,
-              "parameter values must be lock-free for the audio thread");
 
 } // namespace quorvane

@@ -1,0 +1,26 @@
+# quorvane_copy_to_dist(<target> [<dest-subdir>])
+#
+# After each build of <target>, puts its file into dist/ (or the subfolder
+# of dist/ named). Windows DLLs go there stripped: what users and the zip
+# get carries no symbols or debug information, which they cannot use and
+# which doubles the size; the file in the build tree keeps both, for
+# debugging. Elsewhere the file is copied as built (the Debian package
+# strips its own copies).
+function(quorvane_copy_to_dist target)
+  set(_dest ${QUORVANE_DIST_DIR})
+  if(ARGC GREATER 1)
+    set(_dest ${QUORVANE_DIST_DIR}/${ARGV1})
+  endif()
+  if(WIN32)
+    if(NOT CMAKE_STRIP)
+      message(FATAL_ERROR "quorvane_copy_to_dist: no strip for this toolchain (CMAKE_STRIP)")
+    endif()
+    set(_put ${CMAKE_STRIP} --strip-all -o ${_dest}/$<TARGET_FILE_NAME:${target}> $<TARGET_FILE:${target}>)
+  else()
+    set(_put ${CMAKE_COMMAND} -E copy $<TARGET_FILE:${target}> ${_dest}/)
+  endif()
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${_dest}
+    COMMAND ${_put}
+    VERBATIM)
+endfunction()

@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# tools/install.sh as a user meets it: installs for the user and under a
+# prefix that work, an uninstall with nothing installed, a prefix the user
+# cannot write, and installs that fail half way, each of which must leave
+# the tree exactly as it was. The unprivileged cases run as nobody when the
+# test runs as root.
+#
+# usage: install_test.sh INSTALL_SH DIST_DIR SCRATCH_DIR
+set -euo pipefail
+install_sh=$(realpath "$1")
+dist=$(realpath "$2")
+scratch=$3
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+scratch=$(realpath "$scratch")
+cd "$scratch"
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Runs the install as someone who owns only what the test gives them.
+if [ "$(id -u)" -eq 0 ]; then
+  as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups -- "$@"; }
+  give() { chown -R 65534:65534 "$@"; }
+else
+  as_user() { "$@"; }
+  give() { :; }
+fi
+
+# Every path below a folder with its type, mode, owner and bytes: "as it was".
+state() {
+  (cd "$1" && find . -mindepth 1 -printf '%p %y %m %u %l\n' | sort &&
+    find . -type f -exec md5sum {} + | sort)
+}
+
+# A --from copy the unprivileged user can read.
+cp -R "$dist" from
+chmod -R a+rX from
+chmod a+rx "$scratch"
+
+# --- installs that work, for the user and under a prefix ---------------------
+mkdir home
+HOME=$scratch/home "$install_sh" --from from >out.txt
+for f in .lv2/Quorvane.lv2/manifest.ttl .vst/Quorvane.so .local/bin/quorvane-render; do
+  [ -e "home/$f" ] || fail "the install for the user made no ~/$f"
+done
+HOME=$scratch/home "$install_sh" --from from >/dev/null || fail "installing again (replacing) failed"
+(cd home && HOME=$scratch/home .local/bin/quorvane-render --drive 10 --save-preset p.qvp >/dev/null) ||
+  fail "the installed quorvane-render does not load the installed plug-in"
+rm -f home/p.qvp
+HOME=$scratch/home "$install_sh" --uninstall >out.txt
+[ -z "$(ls -A home)" ] || fail "uninstall left: $(cd home && find . -mindepth 1)"
+
+mkdir -p prefix/share/other
+echo mine >prefix/share/other/file
+before=$(state prefix)
+"$install_sh" --from from --prefix prefix >/dev/null
+[ -e prefix/lib/lv2/Quorvane.lv2/manifest.ttl ] && [ -e prefix/lib/vst/Quorvane.so ] ||
+  fail "the install under the prefix misses the LV2 bundle or the VST 2.4 library"
+(cd prefix && bin/quorvane-render --save-preset p.qvp >/dev/null && rm p.qvp) ||
+  fail "quorvane-render under the prefix does not load its plug-in"
+mv prefix moved
+(cd moved && bin/quorvane-render --save-preset p.qvp >/dev/null && rm p.qvp) ||
+  fail "the install under a prefix is not relocatable (its links are not relative)"
+mv moved prefix
+"$install_sh" --prefix prefix --uninstall >/dev/null
+[ "$(state prefix)" = "$before" ] || fail "install and uninstall under the prefix changed it"
+
+# --- uninstall with nothing installed --------------------------------------
+mkdir empty-home
+if ! HOME=$scratch/empty-home "$install_sh" --uninstall >out.txt 2>&1; then
+  fail "uninstall with nothing installed failed: $(cat out.txt)"
+fi
+grep -q "nothing" out.txt || fail "uninstall with nothing installed does not say so: $(cat out.txt)"
+grep -q "removed" out.txt && ! grep -q "nothing.*removed\|removed nothing" out.txt &&
+  fail "uninstall with nothing installed claims it removed something: $(cat out.txt)"
+[ -z "$(ls -A empty-home)" ] || fail "uninstall with nothing installed made: $(ls -A empty-home)"
+mkdir empty-prefix
+"$install_sh" --prefix empty-prefix --uninstall >out.txt 2>&1 || fail "uninstall from an empty prefix failed"
+grep -q "nothing" out.txt || fail "uninstall from an empty prefix does not say so: $(cat out.txt)"
+
+# --- a prefix the user cannot write ------------------------------------------
+mkdir locked
+chmod 0555 locked
+before=$(state locked)
+if as_user "$install_sh" --from from --prefix locked/usr >out.txt 2>&1; then
+  fail "an install into a prefix the user cannot write succeeded"
+fi
+grep -q "sudo" out.txt || fail "no hint to use sudo: $(cat out.txt)"
+grep -q "^mkdir:" out.txt && fail "raw mkdir errors: $(cat out.txt)"
+[ "$(wc -l <out.txt)" -le 3 ] || fail "more than a short message: $(cat out.txt)"
+[ "$(state locked)" = "$before" ] || fail "the refused install changed the prefix"
+if as_user "$install_sh" --prefix locked/usr --uninstall >out.txt 2>&1; then
+  :
+fi
+grep -q "nothing" out.txt || fail "uninstall from an unwritable, empty prefix: $(cat out.txt)"
+
+# --- a part of the prefix the user cannot write: nothing is left ------------
+mkdir -p part/lib/lv2
+give part
+chmod 0555 part/lib/lv2
+before=$(state part)
+if as_user "$install_sh" --from from --prefix part >out.txt 2>&1; then
+  fail "an install with lib/lv2 unwritable succeeded"
+fi
+grep -q "part/lib/lv2" out.txt || fail "the message does not name the folder: $(cat out.txt)"
+grep -q "sudo" out.txt || fail "no hint to use sudo: $(cat out.txt)"
+[ "$(state part)" = "$before" ] || fail "the failed install left: $(diff <(echo "$before") <(state part))"
+
+# --- an install that fails half way is undone, an earlier one kept ----------
+# The VST 2.4 library's folder is shared (sticky, like /tmp) and its
+# Quorvane.so belongs to someone else, so it cannot be replaced; everything
+# the install did before it finds that out must be undone.
+if [ "$(id -u)" -eq 0 ]; then
+  mkdir -p half
+  "$install_sh" --from from --prefix half >/dev/null
+  rm -rf half/lib/quorvane/created-folders
+  give half
+  chown root:root half/lib/vst half/lib/vst/Quorvane.so
+  chmod 1777 half/lib/vst
+  echo "an older build" >>half/lib/lv2/Quorvane.lv2/manifest.ttl
+  before=$(state half)
+  if as_user "$install_sh" --from from --prefix half >out.txt 2>&1; then
+    fail "an install that cannot replace lib/vst/Quorvane.so succeeded"
+  fi
+  grep -q "Quorvane.so" out.txt || fail "the message does not name what failed: $(cat out.txt)"
+  [ "$(state half)" = "$before" ] ||
+    fail "the failed install was not undone: $(diff <(echo "$before") <(state half))"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  exit 1
+fi
+echo "install: for the user and under a prefix, nothing to uninstall, unwritable prefixes and half-done installs"
