@@ -408,7 +408,7 @@ bool Instance::load(const Plugin* plugin, const InputStream* stream) {
     if (self == nullptr || stream == nullptr || stream->read == nullptr) {
         return false;
     }
-    std::uint8_t bytes[Effect::kStateSize];
+    std::uint8_t bytes[Effect::kStateSize] = {};
     std::uint64_t got = 0;
     while (got < sizeof bytes) {
         const std::uint64_t remaining = sizeof bytes - got;

@@ -44,7 +44,8 @@ std::int64_t CLAP_CALL sinkWrite(const clap::OutputStream* stream, const void* b
     if (sink->bytes.size() >= sink->failAt) {
         return sink->failWith;
     }
-    const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(size), sink->chunk);
+    const std::size_t count = std::min<std::size_t>(
+        {static_cast<std::size_t>(size), sink->chunk, sink->failAt - sink->bytes.size()});
     const auto* data = static_cast<const std::uint8_t*>(buffer);
     sink->bytes.insert(sink->bytes.end(), data, data + count);
     return static_cast<std::int64_t>(count) + sink->overclaim;
@@ -55,8 +56,9 @@ std::int64_t CLAP_CALL sourceRead(const clap::InputStream* stream, void* buffer,
     if (source->position >= source->failAt) {
         return source->failWith;
     }
-    const std::size_t count = std::min<std::size_t>(
-        {static_cast<std::size_t>(size), source->chunk, source->bytes.size() - source->position});
+    const std::size_t count =
+        std::min<std::size_t>({static_cast<std::size_t>(size), source->chunk,
+                               source->bytes.size() - source->position, source->failAt - source->position});
     std::memcpy(buffer, source->bytes.data() + source->position, count);
     source->position += count;
     return static_cast<std::int64_t>(count) + source->overclaim;

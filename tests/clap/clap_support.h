@@ -85,8 +85,8 @@ private:
 
 extern const clap::OutputEvents kDropEvents;
 
-// Streams that move at most chunk bytes per call. From failAt bytes on,
-// each call answers failWith (-1: an error; 0: nothing moved, or the end);
+// Streams that move at most chunk bytes per call, and none beyond failAt:
+// from there on each call answers failWith (-1: an error; 0: nothing moved, or the end);
 // overclaim is added to what each call says it moved (a broken stream).
 struct ChunkedSink {
     explicit ChunkedSink(std::size_t chunk);
