@@ -40,6 +40,7 @@ inline constexpr const char* kPluginFactoryId = "clap.plugin-factory";
 inline constexpr const char* kExtAudioPorts = "clap.audio-ports";
 inline constexpr const char* kExtParams = "clap.params";
 inline constexpr const char* kExtState = "clap.state";
+inline constexpr const char* kExtLatency = "clap.latency";
 inline constexpr const char* kPortStereo = "stereo";
 
 // --- the host --------------------------------------------------------------
@@ -270,6 +271,13 @@ struct OutputStream {
 struct PluginState {
     bool(CLAP_CALL* save)(const Plugin* plugin, const OutputStream* stream);
     bool(CLAP_CALL* load)(const Plugin* plugin, const InputStream* stream);
+};
+
+// --- clap.latency (the host's side) -----------------------------------------
+
+// A plug-in with latency tells its host of a change; only while inactive.
+struct HostLatency {
+    void(CLAP_CALL* changed)(const Host* host);
 };
 
 // --- the layout, as measured -----------------------------------------------

@@ -13,9 +13,17 @@ namespace quorvane::host {
 
 namespace {
 
-// --- what the host offers a plug-in: its record and nothing more ------------
+// --- what the host offers a plug-in: its record, and clap.latency -----------
 
-const void* CLAP_CALL hostExtension(const clap::Host*, const char*) { return nullptr; }
+// This host has no latency to compensate, but plug-ins built with DPF (as
+// zam-plugins' are) call clap.latency's changed on deactivate without
+// checking that the host offers it.
+void CLAP_CALL latencyChanged(const clap::Host*) {}
+const clap::HostLatency kHostLatency = {latencyChanged};
+
+const void* CLAP_CALL hostExtension(const clap::Host*, const char* id) {
+    return id != nullptr && std::strcmp(id, clap::kExtLatency) == 0 ? &kHostLatency : nullptr;
+}
 void CLAP_CALL hostRequest(const clap::Host*) {}
 
 const clap::Host kHost = {clap::kVersion, nullptr,     "quorvane host", "brightloom", "", "1",
@@ -86,6 +94,59 @@ struct ByteSource {
     }
 };
 
+// --- the ports beyond the main pair ---------------------------------------------
+
+// Silent buffers for every port after the first on one side.
+struct SparePorts {
+    struct Port {
+        std::uint32_t channels = 0;
+        std::vector<float> samples32;
+        std::vector<double> samples64;
+        std::vector<float*> pointers32;
+        std::vector<double*> pointers64;
+    };
+    std::vector<Port> ports;
+
+    void describe(const clap::Plugin* plugin, const clap::PluginAudioPorts* audioPorts, bool isInput) {
+        const std::uint32_t count = audioPorts != nullptr ? audioPorts->count(plugin, isInput) : 0;
+        for (std::uint32_t i = 1; i < count; ++i) {
+            clap::AudioPortInfo info{};
+            Port port;
+            port.channels = audioPorts->get(plugin, i, isInput, &info) ? info.channelCount : 0;
+            ports.push_back(std::move(port));
+        }
+    }
+    void reserve(std::uint32_t frames) {
+        for (Port& port : ports) {
+            const std::size_t size = static_cast<std::size_t>(port.channels) * frames;
+            if (port.samples32.size() < size) {
+                port.samples32.assign(size, 0.0f);
+                port.samples64.assign(size, 0.0);
+            }
+            port.pointers32.resize(port.channels);
+            port.pointers64.resize(port.channels);
+            for (std::uint32_t c = 0; c < port.channels; ++c) {
+                port.pointers32[c] = port.samples32.data() + static_cast<std::size_t>(c) * frames;
+                port.pointers64[c] = port.samples64.data() + static_cast<std::size_t>(c) * frames;
+            }
+        }
+    }
+    // Zeros in each port, then its buffer into buffers[1 + port].
+    void bind(std::vector<clap::AudioBuffer>& buffers, bool use64, std::uint32_t frames) {
+        if (!ports.empty() && ports[0].channels > 0 &&
+            ports[0].samples32.size() < static_cast<std::size_t>(ports[0].channels) * frames) {
+            reserve(frames);
+        }
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            Port& port = ports[i];
+            std::fill(port.samples32.begin(), port.samples32.end(), 0.0f);
+            std::fill(port.samples64.begin(), port.samples64.end(), 0.0);
+            buffers[1 + i] = {use64 ? nullptr : port.pointers32.data(),
+                              use64 ? port.pointers64.data() : nullptr, port.channels, 0, 0};
+        }
+    }
+};
+
 // --- one instance --------------------------------------------------------------
 
 class ClapEffect final : public Effect {
@@ -105,6 +166,10 @@ public:
         // Room for a change of every parameter at every frame of a long
         // block, so that a process call does not allocate.
         list_.events.reserve(4096);
+        spareInputs_.describe(plugin_, ports_, true);
+        spareOutputs_.describe(plugin_, ports_, false);
+        inputs_.assign(1 + spareInputs_.ports.size(), clap::AudioBuffer{});
+        outputs_.assign(1 + spareOutputs_.ports.size(), clap::AudioBuffer{});
     }
 
     ~ClapEffect() override {
@@ -122,6 +187,8 @@ public:
             return false;
         }
         const std::uint32_t maxFrames = static_cast<std::uint32_t>(std::max<std::int32_t>(1, maxBlockFrames));
+        spareInputs_.reserve(maxFrames);
+        spareOutputs_.reserve(maxFrames);
         if (!plugin_->activate(plugin_, sampleRate, 1, maxFrames)) {
             error = "the plug-in refused to activate at " + std::to_string(sampleRate) + " Hz";
             return false;
@@ -253,13 +320,22 @@ private:
         process.steadyTime = steadyTime_;
         process.framesCount = static_cast<std::uint32_t>(std::max(0, frames));
         process.transport = nullptr;
-        process.audioInputs = &input;
-        process.audioOutputs = &output;
-        process.audioInputsCount = 1;
-        process.audioOutputsCount = 1;
+        // Every port the plug-in has gets buffers: the main pair is the
+        // caller's, any other (a side chain, an extra output) silence of
+        // this host's own.
+        const bool use64 = output.data64 != nullptr;
+        inputs_[0] = input;
+        outputs_[0] = output;
+        spareInputs_.bind(inputs_, use64, process.framesCount);
+        spareOutputs_.bind(outputs_, use64, process.framesCount);
+        process.audioInputs = inputs_.data();
+        process.audioOutputs = outputs_.data();
+        process.audioInputsCount = static_cast<std::uint32_t>(inputs_.size());
+        process.audioOutputsCount = static_cast<std::uint32_t>(outputs_.size());
         process.inEvents = &list_.input;
         process.outEvents = &kNoOutputEvents;
         plugin_->process(plugin_, &process);
+        output.constantMask = outputs_[0].constantMask;
         steadyTime_ += process.framesCount;
         list_.events.clear();
     }
@@ -274,9 +350,30 @@ private:
     std::int64_t steadyTime_ = 0;
     bool active_ = false;
     bool processing_ = false;
+    // Port 0 each way is the main pair; the rest are the spares'.
+    std::vector<clap::AudioBuffer> inputs_;
+    std::vector<clap::AudioBuffer> outputs_;
+    SparePorts spareInputs_;
+    SparePorts spareOutputs_;
 };
 
 // --- the file ------------------------------------------------------------------
+
+// The channels of the first (main) port each way, as "2 in, 2 out".
+bool hasStereoMainPorts(const clap::Plugin* plugin, std::string& ports) {
+    const auto* audioPorts =
+        static_cast<const clap::PluginAudioPorts*>(plugin->getExtension(plugin, clap::kExtAudioPorts));
+    std::uint32_t channels[2] = {0, 0};
+    for (bool isInput : {true, false}) {
+        clap::AudioPortInfo info{};
+        if (audioPorts != nullptr && audioPorts->count(plugin, isInput) > 0 &&
+            audioPorts->get(plugin, 0, isInput, &info)) {
+            channels[isInput ? 0 : 1] = info.channelCount;
+        }
+    }
+    ports = std::to_string(channels[0]) + " in, " + std::to_string(channels[1]) + " out";
+    return channels[0] == 2 && channels[1] == 2;
+}
 
 class ClapPlugin final : public Plugin {
 public:
@@ -296,6 +393,13 @@ public:
         if (!plugin->init(plugin)) {
             plugin->destroy(plugin);
             error = "'" + library_->path() + "': the instance of '" + id_ + "' refused init";
+            return nullptr;
+        }
+        std::string ports;
+        if (!hasStereoMainPorts(plugin, ports)) {
+            plugin->destroy(plugin);
+            error = "'" + library_->path() + "' is not a stereo effect (" + ports +
+                    "); this host drives two channels";
             return nullptr;
         }
         return std::make_unique<ClapEffect>(plugin);
