@@ -12,6 +12,7 @@ packages=(
   lv2-dev liblilv-dev lilv-utils lv2file sordi sox
   dpkg-dev lintian gzip unzip
   clang-14 libclang-rt-14-dev clang-format-14
+  zam-plugins qtractor
 )
 
 missing=()
