@@ -3,9 +3,14 @@
 // 0 up (several at one frame, at the last frame, beyond the block, values
 // outside the ranges), both precisions, in place and not. Every output
 // sample of the CLAP build must equal the other two bit for bit; a VST 2.4
-// host applies the same changes by ending its blocks at their offsets.
+// host applies the same changes by ending its blocks at their offsets. The
+// CLAP build's output bits go into a digest every build must reproduce (the
+// native program draws its seeds from the Windows runtime's generator, as
+// the VST 2.4 session test does, so that all builds take the same seeds).
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -15,6 +20,7 @@
 #include "tests/clap/clap_support.h"
 #include "tests/plugin/plugin_support.h"
 #include "tests/support/bits.h"
+#include "tests/support/digest.h"
 #include "tests/support/lcg.h"
 
 namespace {
@@ -168,8 +174,14 @@ struct Side {
 
 template <typename Sample>
 std::string runBlock(const Block& block, const Stereo<double>& signal, Side& clap, Side* vst2,
-                     quorvane::test::EngineTwin& engine) {
+                     quorvane::test::EngineTwin& engine, quorvane::test::Digest* digest = nullptr) {
     const Stereo<Sample> fromClap = throughPlugin<Sample>(*clap.effect, signal, block.inPlace, block.changes);
+    if (digest != nullptr) {
+        for (std::size_t i = 0; i < fromClap.frames(); ++i) {
+            digest->add(fromClap.left[i]);
+            digest->add(fromClap.right[i]);
+        }
+    }
     Stereo<Sample> in = converted<Sample>(signal);
     Stereo<Sample> fromEngine(in.frames());
     engineBlock(engine, in, fromEngine, block.changes);
@@ -190,14 +202,16 @@ TEST(ClapSession, EqualsTheEngineAndTheVst2BuildBitForBit) {
     std::srand(kSeed);
     ASSERT_TRUE(vst2.open(quorvane::test::vst2Path()));
     quorvane::test::EngineTwin engine(seeds.left, seeds.right);
+    EXPECT_EQ(seeds.left, 4294967296u - 15422u) << "the Windows runtime's first draw after srand(4711)";
 
+    quorvane::test::Digest digest;
     std::uint32_t signalSeed = 1;
     for (const Block& block : makeSession(17)) {
         const Stereo<double> signal =
             quorvane::test::makeSignal(block.signal, static_cast<std::size_t>(block.frames), signalSeed++);
         const std::string difference = block.doublePrecision
-                                           ? runBlock<double>(block, signal, clap, &vst2, engine)
-                                           : runBlock<float>(block, signal, clap, &vst2, engine);
+                                           ? runBlock<double>(block, signal, clap, &vst2, engine, &digest)
+                                           : runBlock<float>(block, signal, clap, &vst2, engine, &digest);
         ASSERT_EQ(difference, "") << "block " << signalSeed - 1 << " of " << block.frames << " frames, "
                                   << block.changes.size() << " changes, "
                                   << (block.doublePrecision ? "64-bit" : "32-bit");
@@ -209,6 +223,12 @@ TEST(ClapSession, EqualsTheEngineAndTheVst2BuildBitForBit) {
                   quorvane::plainForEngineValue(parameter, engine.values[index]))
             << "parameter " << index;
     }
+    // Produced once by running this test on the native build (a mismatch
+    // prints the digest computed), and confirmed equal on win64 under Wine.
+    constexpr std::uint64_t kExpectedDigest = 0x89722C3CD404526Eull;
+    char computed[32];
+    std::snprintf(computed, sizeof computed, "0x%016" PRIX64, digest.value());
+    EXPECT_EQ(digest.value(), kExpectedDigest) << "this build's CLAP session digest is " << computed;
 }
 
 // A new activation starts from a new instance's memories (the noise words
