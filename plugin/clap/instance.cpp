@@ -76,18 +76,17 @@ const PluginAudioPorts Instance::kAudioPorts = {audioPortCount, audioPortInfo};
 const PluginParams Instance::kParams = {paramCount, paramInfo, paramValue, valueToText, textToValue, flush};
 const PluginState Instance::kState = {save, load};
 
-Instance::Instance(const PluginDescriptor* descriptor, const Host* host)
+Instance::Instance(const PluginDescriptor* descriptor)
     : record_{descriptor,      this,           init,  destroy, activate,     deactivate,
               startProcessing, stopProcessing, reset, process, getExtension, onMainThread},
-      effect_() {
-    (void)host; // nothing of the host is needed: no extension is asked for
-}
+      effect_() {}
 
 const Plugin* Instance::create(const PluginDescriptor* descriptor, const Host* host) {
     if (!usableHost(host)) {
         return nullptr;
     }
-    Instance* instance = new (std::nothrow) Instance(descriptor, host);
+    // Nothing of the host is kept: the plug-in asks it for no extension.
+    Instance* instance = new (std::nothrow) Instance(descriptor);
     return instance != nullptr ? &instance->record_ : nullptr;
 }
 

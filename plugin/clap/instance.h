@@ -28,7 +28,7 @@ public:
     Instance& operator=(const Instance&) = delete;
 
 private:
-    Instance(const PluginDescriptor* descriptor, const Host* host);
+    explicit Instance(const PluginDescriptor* descriptor);
 
     // The instance of a record we made; null for anything else.
     static Instance* from(const Plugin* plugin);
