@@ -133,7 +133,10 @@ struct SparePorts {
     }
     // Zeros in each port, then its buffer into buffers[1 + port].
     void bind(std::vector<clap::AudioBuffer>& buffers, bool use64, std::uint32_t frames) {
-        if (!ports.empty() && ports[0].channels > 0 &&
+        if (ports.empty()) {
+            return;
+        }
+        if (ports[0].channels > 0 &&
             ports[0].samples32.size() < static_cast<std::size_t>(ports[0].channels) * frames) {
             reserve(frames);
         }
@@ -308,8 +311,11 @@ private:
 
     void run(const clap::AudioBuffer& input, clap::AudioBuffer& output, std::int32_t frames,
              const std::vector<ParameterChange>& changes) {
-        list_.events.assign(pending_.begin(), pending_.end());
-        pending_.clear();
+        list_.events.clear();
+        if (!pending_.empty()) {
+            list_.events.insert(list_.events.end(), pending_.begin(), pending_.end());
+            pending_.clear();
+        }
         for (const ParameterChange& change : changes) {
             if (const clap::ParamInfo* info = infoAt(change.index)) {
                 list_.events.push_back(parameterEvent(

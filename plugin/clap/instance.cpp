@@ -40,6 +40,11 @@ void copyText(const char* text, char* buffer, std::uint32_t capacity) {
     buffer[length] = '\0';
 }
 
+// The events of a list a host may have left incomplete: none.
+std::uint32_t eventCount(const InputEvents* events) {
+    return events != nullptr && events->size != nullptr && events->get != nullptr ? events->size(events) : 0;
+}
+
 // Zeros in every channel the buffer has, in whichever precision it carries:
 // what a host finds in outputs the plug-in could not compute.
 void silence(AudioBuffer* buffer, std::uint32_t frames) {
@@ -143,6 +148,13 @@ ProcessStatus Instance::process(const Plugin* plugin, const Process* process) {
     if (self == nullptr || process == nullptr) {
         return kProcessError;
     }
+    // The engine pins its floating-point state for the samples itself; the
+    // layer's own arithmetic is on the events' values. So the scope is
+    // opened for a call with events, and a call without pays for the
+    // engine's scope alone, as a VST 2.4 block does.
+    if (eventCount(process->inEvents) == 0) {
+        return self->run(*process);
+    }
     const ArithmeticScope arithmetic;
     return self->run(*process);
 }
@@ -213,8 +225,7 @@ ProcessStatus Instance::run(const Process& process) {
 template <typename Sample>
 void Instance::runSplit(const Sample* const* inputs, Sample* const* outputs, std::uint32_t frames,
                         const InputEvents* events) {
-    const std::uint32_t count =
-        events != nullptr && events->size != nullptr && events->get != nullptr ? events->size(events) : 0;
+    const std::uint32_t count = eventCount(events);
     std::uint32_t done = 0;
     std::uint32_t next = 0;
     const EventHeader* pending = nullptr;
@@ -262,10 +273,7 @@ void Instance::apply(const EventHeader* event) {
 }
 
 void Instance::applyAll(const InputEvents* events) {
-    if (events == nullptr || events->size == nullptr || events->get == nullptr) {
-        return;
-    }
-    const std::uint32_t count = events->size(events);
+    const std::uint32_t count = eventCount(events);
     for (std::uint32_t i = 0; i < count; ++i) {
         apply(events->get(events, i));
     }

@@ -93,6 +93,16 @@ std::vector<unsigned char> runUnder(UnderHostState& host) {
         const clap::Process process64{
             0, 256, nullptr, &in2, &out2, 1, 1, events.input(), &quorvane::test::kDropEvents};
         host([&] { return p->process(p, &process64); });
+        // A block without events: only the engine's own scope stands
+        // between the host's state and the samples.
+        EventList none;
+        Stereo<float> quiet(64);
+        clap::AudioBuffer in3{in32.pointers(), nullptr, 2, 0, 0}, out3{quiet.pointers(), nullptr, 2, 0, 0};
+        const clap::Process plain{
+            0, 64, nullptr, &in3, &out3, 1, 1, none.input(), &quorvane::test::kDropEvents};
+        host([&] { return p->process(p, &plain); });
+        append(bytes, quiet.left.data(), 64);
+        append(bytes, quiet.right.data(), 64);
         append(bytes, out32.left.data(), 256);
         append(bytes, out32.right.data(), 256);
         append(bytes, out64.left.data(), 256);
