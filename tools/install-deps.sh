@@ -13,6 +13,7 @@ packages=(
   dpkg-dev lintian gzip unzip nsis
   zam-plugins
   clang-14 libclang-rt-14-dev clang-format-14
+  zam-plugins qtractor
 )
 
 missing=()

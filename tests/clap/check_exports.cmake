@@ -1,0 +1,55 @@
+# The CLAP file exports exactly one symbol, the data record clap_entry, by
+# that name. Read with the build's own binutils (the cross ones for the
+# Windows file), so no Wine is needed.
+#
+#   cmake -DFORMAT=pe|elf -DLIBRARY=<file> -DOBJDUMP=<objdump> -DNM=<nm> -P check_exports.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+foreach(_var FORMAT LIBRARY OBJDUMP NM)
+  if(NOT DEFINED ${_var})
+    message(FATAL_ERROR "check_exports: -D${_var}=... is missing")
+  endif()
+endforeach()
+if(NOT EXISTS "${LIBRARY}")
+  message(FATAL_ERROR "check_exports: ${LIBRARY} does not exist; build it first")
+endif()
+
+if(FORMAT STREQUAL "pe")
+  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
+  set(_pattern "^[ \t]*\\[ *[0-9]+\\] (.+)$")
+else()
+  execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE _dump RESULT_VARIABLE _rc)
+  set(_pattern "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
+endif()
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "check_exports: reading ${LIBRARY} failed (${_rc})")
+endif()
+
+string(REGEX REPLACE "\r?\n" ";" _lines "${_dump}")
+set(_names "")
+set(_in_table FALSE)
+foreach(_line IN LISTS _lines)
+  if(FORMAT STREQUAL "pe")
+    if(_line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
+      set(_in_table TRUE)
+      continue()
+    endif()
+    if(NOT _in_table)
+      continue()
+    endif()
+    if(NOT _line MATCHES "${_pattern}")
+      set(_in_table FALSE)
+      continue()
+    endif()
+  elseif(NOT _line MATCHES "${_pattern}")
+    continue()
+  endif()
+  list(APPEND _names "${CMAKE_MATCH_1}")
+endforeach()
+
+list(JOIN _names ", " _text)
+message(STATUS "${LIBRARY}: exports: ${_text}")
+if(NOT _names STREQUAL "clap_entry")
+  message(FATAL_ERROR "${LIBRARY}: expected exactly one export, clap_entry; found: ${_text}")
+endif()

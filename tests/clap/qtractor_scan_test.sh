@@ -1,0 +1,22 @@
+#!/bin/sh
+# Qtractor's plug-in scanner, a real CLAP host, lists the file: a line
+# CLAP|Quorvane|2:2|0:0|3:0|... (2 inputs, 2 outputs, no MIDI, 3 parameters
+# in, none out). Exits 77 (skipped) where Qtractor is not installed.
+#   qtractor_scan_test.sh <Quorvane.clap>
+set -eu
+clap=$1
+scanner=
+for candidate in /usr/lib/x86_64-linux-gnu/qtractor/qtractor_plugin_scan /usr/lib/qtractor/qtractor_plugin_scan; do
+  if [ -x "$candidate" ]; then scanner=$candidate; break; fi
+done
+if [ -z "$scanner" ]; then
+  echo "qtractor_plugin_scan not found (install qtractor); skipped"
+  exit 77
+fi
+line=$(printf 'CLAP:%s\n' "$clap" | QT_QPA_PLATFORM=offscreen timeout 60 "$scanner")
+echo "$line"
+case "$line" in
+  "CLAP|Quorvane|2:2|0:0|3:0|"*"|$clap|0|"*) exit 0 ;;
+esac
+echo "expected CLAP|Quorvane|2:2|0:0|3:0|...|$clap|0|... from $scanner" >&2
+exit 1
