@@ -1,6 +1,7 @@
 #pragma once
 // The chunk contract between the fast block calls (blocks.cpp) and the
-// per-instruction-set kernels (kernel_sse2.cpp, kernel_avx2.cpp): the
+// per-instruction-set kernels (kernel_sse2.cpp, kernel_avx2.cpp,
+// kernel_avx512.cpp): the
 // block's values in the form the kernels use, and one entry per set and
 // sample type that processes one chunk of frames.
 
