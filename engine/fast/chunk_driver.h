@@ -160,8 +160,14 @@ public:
         plan(8 - share_, Layout::Predict::kFrames); // the rest
         const std::uint64_t anyFlag = Passes<typename Layout::Predict>::predictLimits(
             scratch_.blended, h, scratch_.limitFlags, frames_, setup_.slewThreshold, noise_);
-        return anyFlag == 0 ||
-               limitFlagged(scratch_.blended, h, scratch_.limitFlags, frames_, setup_.slewThreshold);
+        if (anyFlag == 0) {
+            return true;
+        }
+        if (limitDensely(scratch_.limitFlags, frames_)) {
+            limitEvery(scratch_.blended, h, frames_, setup_.slewThreshold);
+            return true;
+        }
+        return limitFlagged(scratch_.blended, h, scratch_.limitFlags, frames_, setup_.slewThreshold);
     }
 
     // Pass 6.
@@ -278,6 +284,41 @@ void blendCurve(const ChunkSetup& s, const double* x, double* z, int frames) {
     const double largest = Blend::largestClamped(x, frames);
     Blend::blendLowHalf(x, z, frames, s, largest, noWords);
     Blend::blendHighHalf(x, z, frames, s, largest, noWords);
+}
+
+// Passes 4b and 5 alone, for the tests (chunk.h).
+template <class Layout>
+bool slewPass(double* y, double* h, int frames, double threshold, SlewMode mode) {
+    alignas(64) double history[(kChunkFrames + kHistoryFrames) * 2] = {};
+    alignas(64) double values[kChunkFrames * 2] = {};
+    std::uint64_t flags[(kChunkFrames * 2 + 63) / 64];
+    double* const own = history + 2 * kHistoryFrames;
+    for (int k = -6; k < 0; ++k) {
+        own[k] = h[k];
+    }
+    for (int i = 0; i < 2 * frames; ++i) {
+        values[i] = y[i];
+        own[i] = y[i] * kSlewGoldenWeight + y[i] * kSlewOlderWeight; // as pass 4a leaves it
+    }
+    std::uint32_t words[2] = {1u, 1u};
+    NoiseFeed noWords{{1u, 1u}, words};
+    const std::uint64_t anyFlag =
+        Passes<typename Layout::Predict>::predictLimits(values, own, flags, frames, threshold, noWords);
+    bool done = true;
+    if (anyFlag != 0) {
+        const bool every =
+            mode == SlewMode::Every || (mode == SlewMode::Chosen && limitDensely(flags, frames));
+        if (every) {
+            limitEvery(values, own, frames, threshold);
+        } else {
+            done = limitFlagged(values, own, flags, frames, threshold);
+        }
+    }
+    for (int i = 0; i < 2 * frames; ++i) {
+        y[i] = values[i];
+        h[i] = own[i];
+    }
+    return done;
 }
 
 } // namespace
