@@ -1,29 +1,31 @@
-// ns per stereo frame of the engine's block calls: the reference kernel and
-// the fast kernel on every instruction-set path this CPU runs (processBlock,
-// which the plug-in calls, takes the best of them), both precisions, on
-// music (sections from quiet to hot), digital silence and noise at
-// -100 dBFS, at host block sizes 32, 64, 128 and 512.
+// ns per stereo frame of the engine's block calls on a table of materials:
+// the reference kernel and the fast kernel on every instruction-set path this
+// CPU runs, both precisions, host block sizes 32 and 512. The materials (made
+// in the program, the same on every run: tools/signals) are a mix (pink
+// noise at -18 dBFS RMS), a loud master (the same soft-limited to -9 dBFS
+// RMS), digital silence and noise at -60 dBFS; each goes through the five
+// voicings at Drive 100 % and through Teac and Mackie at 200 %, one instance
+// per case, block after block, as a host calls it.
 //
 // Figures that hold on a shared, noisy machine: the program pins itself to
 // the core it starts on (choose one with taskset), every case runs as many
 // short repetitions, and the repetitions of all cases are interleaved in
 // random order, so that a burst of other load hits all of them alike. Each
-// figure is a low quantile of the repetitions, the 1/8 one (the median is
-// shown beside it). The
-// table at the end gives ns per frame, the speed-up over the reference
-// kernel of the same precision, signal and block size, and how many
-// instances one core could run in real time at 48 kHz, with the CPU's
-// family, model and measured clock.
+// figure is a low quantile of the repetitions, the 1/8 one. Per precision
+// the program prints the reference kernel's ns per frame and, per fast path,
+// the speed-up over it in the same run; then the worst cell of each path,
+// and the fixed cost per block call that the block-32 and block-512 figures
+// of each cell imply, with the CPU's family, model and measured clock.
 //
 //   taskset -c 2 build/native/bench/engine_bench
 //
-// Google Benchmark's own flags still apply (--benchmark_filter=music,
+// Google Benchmark's own flags still apply (--benchmark_filter=mix,
 // --benchmark_repetitions=40, ...). Where the fast kernel's time goes: each
 // of its passes is a function of its own, so a sampling profile splits it
 // by pass, e.g. (one command line)
 //
 //   perf record -e cpu-clock build/native/bench/engine_bench
-//       --benchmark_filter='fast32_avx2fma/music/512' --benchmark_repetitions=1 --benchmark_min_time=2
+//       --benchmark_filter='avx2fma32/loud/Mackie/512' --benchmark_repetitions=1 --benchmark_min_time=2
 
 #include <sched.h>
 
@@ -32,6 +34,7 @@
 #include <cpuid.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -49,37 +52,53 @@ namespace {
 using qvsignals::Stereo;
 
 constexpr std::size_t kSignalFrames = 48000;
-constexpr int kBlockSizes[] = {32, 64, 128, 512};
+constexpr int kBlockSizes[] = {32, 512};
 
-enum class Input { Music, Silence, Noise };
-constexpr Input kInputs[] = {Input::Music, Input::Silence, Input::Noise};
+enum class Material { Mix, Loud, Silence, Quiet };
+constexpr Material kMaterials[] = {Material::Mix, Material::Loud, Material::Silence, Material::Quiet};
 
-const char* inputName(Input kind) {
-    switch (kind) {
-    case Input::Music:
-        return "music";
-    case Input::Silence:
+const char* materialName(Material m) {
+    switch (m) {
+    case Material::Mix:
+        return "mix";
+    case Material::Loud:
+        return "loud";
+    case Material::Silence:
         return "silence";
-    case Input::Noise:
-        return "noise-100dB";
+    case Material::Quiet:
+        return "noise-60dB";
     }
     return "";
 }
 
-const Stereo<double>& signal(Input kind) {
-    static const Stereo<double> music = qvsignals::musicInSections(kSignalFrames, 12000, 42u);
+const Stereo<double>& material(Material m) {
+    static const Stereo<double> mix = qvsignals::mix(kSignalFrames, 42u);
+    static const Stereo<double> loud = qvsignals::loudMaster(kSignalFrames, 42u);
     static const Stereo<double> silence(kSignalFrames);
-    static const Stereo<double> noise = qvsignals::noise(kSignalFrames, qvsignals::kMinus100Dbfs, 7u);
-    switch (kind) {
-    case Input::Music:
-        return music;
-    case Input::Silence:
+    static const Stereo<double> quiet = qvsignals::noise(kSignalFrames, 1e-3, 7u);
+    switch (m) {
+    case Material::Mix:
+        return mix;
+    case Material::Loud:
+        return loud;
+    case Material::Silence:
         return silence;
-    case Input::Noise:
-        return noise;
+    case Material::Quiet:
+        return quiet;
     }
-    return music;
+    return mix;
 }
+
+// The voicings at Drive 100 %, and the two darkest at 200 %.
+struct Setting {
+    const char* name;
+    quorvane::ParameterValues values;
+};
+constexpr Setting kSettings[] = {
+    {"Neve", {0.0f, 0.5f, 1.0f}},      {"API", {0.25f, 0.5f, 1.0f}},   {"SSL", {0.5f, 0.5f, 1.0f}},
+    {"Teac", {0.7f, 0.5f, 1.0f}},      {"Mackie", {1.0f, 0.5f, 1.0f}}, {"Teac200", {0.7f, 1.0f, 1.0f}},
+    {"Mackie200", {1.0f, 1.0f, 1.0f}},
+};
 
 using BlockCall32 = void (*)(quorvane::EngineState&, const quorvane::ParameterValues&, float,
                              const float* const*, float* const*, std::int32_t);
@@ -87,9 +106,9 @@ using BlockCall64 = void (*)(quorvane::EngineState&, const quorvane::ParameterVa
                              const double* const*, double* const*, std::int32_t);
 
 template <typename Sample, typename Call>
-void runBlocks(benchmark::State& st, Call call, Input kind) {
+void runBlocks(benchmark::State& st, Call call, Material m, const quorvane::ParameterValues& values) {
     const std::size_t block = static_cast<std::size_t>(st.range(0));
-    const Stereo<double>& source = signal(kind);
+    const Stereo<double>& source = material(m);
     std::vector<Sample> inL(kSignalFrames), inR(kSignalFrames), outL(block), outR(block);
     for (std::size_t i = 0; i < kSignalFrames; ++i) {
         inL[i] = static_cast<Sample>(source.left[i]);
@@ -103,7 +122,7 @@ void runBlocks(benchmark::State& st, Call call, Input kind) {
             at = 0;
         }
         const Sample* inputs[2] = {inL.data() + at, inR.data() + at};
-        call(state, {0.6f, 0.55f, 0.9f}, 48000.0f, inputs, outputs, static_cast<std::int32_t>(block));
+        call(state, values, 48000.0f, inputs, outputs, static_cast<std::int32_t>(block));
         benchmark::DoNotOptimize(outL.data());
         benchmark::ClobberMemory();
         at += block;
@@ -133,14 +152,25 @@ std::vector<Kernel> kernels() {
     return all;
 }
 
-// Names: "<kernel><precision>/<signal>/<block>", e.g. "avx2fma32/music/512".
-void registerAll() {
+std::string caseName(const std::string& kernel, int precision, Material m, const Setting& setting,
+                     int block) {
+    return kernel + std::to_string(precision) + "/" + materialName(m) + "/" + setting.name + "/" +
+           std::to_string(block);
+}
+
+// Names: "<kernel><precision>/<material>/<setting>/<block>", e.g.
+// "avx2fma32/loud/Mackie/512".
+int registerAll() {
+    int cases = 0;
     for (const Kernel& k : kernels()) {
         for (int precision : {32, 64}) {
-            for (Input kind : kInputs) {
-                const std::string name = k.name + std::to_string(precision) + "/" + inputName(kind);
-                auto* b =
-                    benchmark::RegisterBenchmark(name.c_str(), [k, precision, kind](benchmark::State& st) {
+            for (Material m : kMaterials) {
+                for (const Setting& setting : kSettings) {
+                    const std::string name =
+                        k.name + std::to_string(precision) + "/" + materialName(m) + "/" + setting.name;
+                    const quorvane::ParameterValues values = setting.values;
+                    auto* b = benchmark::RegisterBenchmark(name.c_str(), [k, precision, m,
+                                                                          values](benchmark::State& st) {
                         if (k.fast) {
                             quorvane::setKernelPathForTesting(k.path);
                         }
@@ -148,20 +178,23 @@ void registerAll() {
                             runBlocks<float>(st,
                                              k.fast ? static_cast<BlockCall32>(&quorvane::fastBlock)
                                                     : static_cast<BlockCall32>(&quorvane::referenceBlock),
-                                             kind);
+                                             m, values);
                         } else {
                             runBlocks<double>(st,
                                               k.fast ? static_cast<BlockCall64>(&quorvane::fastBlock)
                                                      : static_cast<BlockCall64>(&quorvane::referenceBlock),
-                                              kind);
+                                              m, values);
                         }
                     });
-                for (int size : kBlockSizes) {
-                    b->Arg(size);
+                    for (int size : kBlockSizes) {
+                        b->Arg(size);
+                        ++cases;
+                    }
                 }
             }
         }
     }
+    return cases;
 }
 
 // Collects every repetition's ns per frame and prints one dot per case done;
@@ -179,10 +212,12 @@ public:
                 samples_[run.run_name.str()].push_back(counter->second.value);
             }
         }
-        if (++reported_ % 40 == 0) {
-            std::fputc('.', stderr);
+        if (++reported_ % 50 == 0 || reported_ == expected_) {
+            std::fprintf(stderr, "\r%d of %d runs", reported_, expected_);
+            std::fflush(stderr);
         }
     }
+    void expect(int runs) { expected_ = runs; }
 
     struct Figure {
         double best = 0.0;
@@ -197,7 +232,7 @@ public:
         }
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
-        // The 1/8 quantile (the 5th fastest of 40): fast enough to leave out the moments
+        // The 1/8 quantile (the 4th fastest of 30): fast enough to leave out the moments
         // other load took the core, and not the one pass that caught the
         // clock at its highest boost.
         f.best = v[v.size() / 8];
@@ -213,6 +248,7 @@ public:
 private:
     std::map<std::string, std::vector<double>> samples_;
     int reported_ = 0;
+    int expected_ = 0;
 };
 
 struct CpuIdentity {
@@ -286,54 +322,94 @@ int pinToOneCore() {
     return sched_setaffinity(0, sizeof set, &set) == 0 ? cpu : -1;
 }
 
+// One table per precision and kernel: rows material and block, columns the
+// settings; ns per frame for the reference, the speed-up for the fast paths.
+// Fits 100 columns.
 void printTable(const TableReporter& r, int core, double clockGHz) {
     const CpuIdentity cpu = cpuIdentity();
-    std::printf("\nCPU: %s, family %u, model %u; measured clock %.2f GHz; pinned to core %d\n",
+    std::printf("\n\nCPU: %s, family %u, model %u; measured clock %.2f GHz; pinned to core %d\n",
                 cpu.brand.c_str(), cpu.family, cpu.model, clockGHz, core);
-    std::printf("ns per stereo frame: the 1/8 quantile of %zu interleaved repetitions (median in brackets); "
-                "xN: reference / "
-                "fast; inst: instances per core at 48 kHz\n\n",
-                r.repetitions("reference32/music/512"));
+    std::printf(
+        "Figures: the 1/8 quantile of %zu interleaved repetitions; xN: the reference's time over the\n"
+        "path's, both from this run. Drive 100 %% unless marked 200.\n",
+        r.repetitions(caseName("reference", 32, Material::Mix, kSettings[0], 512)));
     const std::vector<Kernel> all = kernels();
-    std::printf("%-4s %-12s %5s  %-18s", "prec", "signal", "block", "reference");
-    for (const Kernel& k : all) {
-        if (k.fast) {
-            std::printf("  %-32s", k.name.c_str());
-        }
-    }
-    std::printf("\n");
+    struct Worst {
+        double ratio = 1e30;
+        std::string cell;
+    };
+    std::map<std::string, Worst> worst;
+    std::map<std::string, std::vector<double>> fixedCosts;
     for (int precision : {32, 64}) {
-        for (Input kind : kInputs) {
-            for (int size : kBlockSizes) {
-                const std::string rest =
-                    std::to_string(precision) + "/" + inputName(kind) + "/" + std::to_string(size);
-                const TableReporter::Figure ref = r.figure("reference" + rest);
-                if (!ref.found) {
-                    continue;
-                }
-                std::printf("%-4d %-12s %5d  %6.2f (%6.2f) ns  ", precision, inputName(kind), size, ref.best,
-                            ref.median);
-                for (const Kernel& k : all) {
-                    if (!k.fast) {
-                        continue;
+        for (const Kernel& k : all) {
+            std::printf("\n%d-bit, %s: %s\n%-11s %5s", precision, k.name.c_str(),
+                        k.fast ? "speed-up over the reference" : "ns per stereo frame", "material", "block");
+            for (const Setting& setting : kSettings) {
+                std::printf(" %9s", setting.name);
+            }
+            std::printf("\n");
+            for (Material m : kMaterials) {
+                for (int block : kBlockSizes) {
+                    std::printf("%-11s %5d", materialName(m), block);
+                    for (const Setting& setting : kSettings) {
+                        const auto ref = r.figure(caseName("reference", precision, m, setting, block));
+                        const auto f = r.figure(caseName(k.name, precision, m, setting, block));
+                        if (!ref.found || !f.found) {
+                            std::printf(" %9s", "-");
+                        } else if (!k.fast) {
+                            std::printf(" %9.2f", f.best);
+                        } else {
+                            const double ratio = ref.best / f.best;
+                            std::printf("     x%4.1f", ratio);
+                            Worst& w = worst[k.name];
+                            if (ratio < w.ratio) {
+                                w.ratio = ratio;
+                                w.cell = std::to_string(precision) + "-bit " + materialName(m) + " " +
+                                         setting.name + " block " + std::to_string(block);
+                            }
+                        }
+                        const auto f32 = r.figure(caseName(k.name, precision, m, setting, 32));
+                        const auto f512 = r.figure(caseName(k.name, precision, m, setting, 512));
+                        if (block == 512 && f32.found && f512.found) {
+                            // ns per frame = a + F / block: F from the two sizes.
+                            fixedCosts[k.name].push_back((f32.best - f512.best) / (1.0 / 32 - 1.0 / 512));
+                        }
                     }
-                    const TableReporter::Figure f = r.figure(k.name + rest);
-                    if (f.found) {
-                        std::printf("  %6.2f (%6.2f) ns x%5.2f %5.0f inst", f.best, f.median,
-                                    ref.best / f.best, 1e9 / (f.best * 48000.0));
-                    }
+                    std::printf("\n");
                 }
-                std::printf("\n");
             }
         }
     }
+    std::printf("\nWorst cell per path, and the fixed cost per block call (median over the cells):\n");
+    for (const Kernel& k : all) {
+        std::vector<double>& costs = fixedCosts[k.name];
+        std::sort(costs.begin(), costs.end());
+        const double median = costs.empty() ? 0.0 : costs[costs.size() / 2];
+        if (k.fast) {
+            std::printf("  %-9s x%4.1f at %-40s  fixed %4.0f ns\n", k.name.c_str(), worst[k.name].ratio,
+                        worst[k.name].cell.c_str(), median);
+        } else {
+            std::printf("  %-9s %46s  fixed %4.0f ns\n", k.name.c_str(), "", median);
+        }
+    }
+}
+
+// The repetitions each case runs: the last --benchmark_repetitions given.
+int repetitionsIn(const std::vector<char*>& args) {
+    int repetitions = 1;
+    for (char* arg : args) {
+        if (arg != nullptr && std::strncmp(arg, "--benchmark_repetitions=", 24) == 0) {
+            repetitions = std::atoi(arg + 24);
+        }
+    }
+    return repetitions;
 }
 
 // Google Benchmark's flags, with this program's defaults in front (a flag
 // given on the command line comes later and wins).
 std::vector<char*> argumentsWithDefaults(int argc, char** argv) {
-    static char repetitions[] = "--benchmark_repetitions=40";
-    static char minTime[] = "--benchmark_min_time=0.01";
+    static char repetitions[] = "--benchmark_repetitions=30";
+    static char minTime[] = "--benchmark_min_time=0.006";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], repetitions, minTime, interleave};
     for (int i = 1; i < argc; ++i) {
@@ -349,13 +425,15 @@ int main(int argc, char** argv) {
     const int core = pinToOneCore();
     std::vector<char*> args = argumentsWithDefaults(argc, argv);
     int count = static_cast<int>(args.size()) - 1;
-    registerAll();
+    const int cases = registerAll();
+    const int repetitions = repetitionsIn(args);
     benchmark::Initialize(&count, args.data());
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
     const double clockBefore = measuredClockGHz();
     TableReporter reporter;
+    reporter.expect(cases * repetitions);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double clockAfter = measuredClockGHz();
     printTable(reporter, core, std::min(clockBefore, clockAfter));

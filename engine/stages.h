@@ -46,6 +46,7 @@ namespace {
 
 // Scales out by the size of the 2nd and 4th differences of (in - out) over
 // time, and down by the 3rd. m holds the last four differences of each order.
+// Vector twins: shaperDifferenceGain and blendDifferenceGain (pack_math.h).
 inline double differenceGain(double in, double out, double (&m)[4]) {
     const double e0 = in - out;
     const double e1 = m[0] - e0;
@@ -61,6 +62,7 @@ inline double differenceGain(double in, double out, double (&m)[4]) {
 }
 
 // The odd polynomial of sine to degree 21, one term at a time in rising degree.
+// Vector twin: sinePolynomialOf (pack_math.h), with the terms a chunk needs.
 inline double sinePolynomial(double t) {
     const double t2 = t * t;
     double power = t2 * t;
@@ -103,9 +105,10 @@ inline constexpr double kRunawayLimit = 64.0;
 // drives, so that every input up to any measured edge keeps its bits; at
 // the lower drives the channel between its edge and the ceiling is left as
 // it was (recorded outputs hold signals there), and the limiter's input
-// bound below keeps it in range. A ceiling alone leaves outputs up to 2e3
-// (a bus held at the ceiling, then varying), a restart bound near full
-// scale alone turns a hot bus into a stutter of restarts.
+// bound below keeps it in range. The ceiling alone still leaves outputs of
+// 6e4 (a bus held at the ceiling that then varies, at Drive 0 to 50 %); a
+// restart bound near full scale alone would restart a hot bus each time it
+// crossed it, a stutter.
 inline constexpr double kInputCeiling = 3.1622776601683795; // the double nearest sqrt(10)
 
 inline bool isInputFault(double x) { return std::fabs(x) > kRunawayLimit; }
@@ -121,12 +124,12 @@ inline double clipHotInput(double x) {
 }
 
 // The limiter's input bound, +30 dBFS: above it (which only a hot bus at
-// Drive 0 to 100 % or an absurd Drive reaches) the channel clips rather than
-// run away; the hottest recorded outputs stay below 21. A limited sample lands
-// at most 1.618 thresholds beyond the bound (its memory at most that far,
-// plus one threshold), so the channel's output stays within 32 + 2.618 × 0.85,
-// below 35. A NaN passes, for the restart to see. Vector twin:
-// Passes::blendGain (passes.h).
+// the lower drives or an absurd Drive reaches) the channel clips rather
+// than run away; the hottest limiter inputs of the recorded outputs stay
+// below 21. A limited sample lands at most 1.618 thresholds beyond the
+// bound (its memory at most that far, plus one threshold), so the channel's
+// output stays within 32 + 2.618 × 0.85, below 35. A NaN passes, for the
+// restart to see. Vector twin: Passes::blendGain (passes.h).
 inline constexpr double kLimiterInputBound = 32.0;
 
 inline double boundLimiterInput(double y) {
@@ -140,7 +143,8 @@ inline double boundLimiterInput(double y) {
 }
 
 // Near-silence is replaced by a tiny positive value from the channel's noise
-// word, so the filters never run on exact zeros.
+// word, so the filters never run on exact zeros. Vector twin:
+// Passes::replacedTinyInputs (passes.h).
 inline double replaceTinyInput(double x, std::uint32_t noiseWord) {
     if (std::fabs(x) < kTinyInputThreshold) {
         return static_cast<double>(noiseWord) * kTinyInputScale;
@@ -151,6 +155,7 @@ inline double replaceTinyInput(double x, std::uint32_t noiseWord) {
 // A one-pole lowpass whose speed depends on the input itself (faster for
 // negative input, slower towards 2 × divisor): the console's asymmetry.
 // Updates lp and returns nothing: the chain uses lp itself afterwards.
+// Vector twin: Passes::lowpassUnit (passes.h).
 inline void trackingLowpass(double x, double& lp, double coef, double divisor) {
     const double w = std::fabs(kLowpassCentre - (x + divisor) / divisor);
     const double a = 1.0 - w * coef;
@@ -159,7 +164,9 @@ inline void trackingLowpass(double x, double& lp, double coef, double divisor) {
 }
 
 // A cubic-like saturation of the product of the sample and its lowpass,
-// skipped while the lowpass is (near) zero or NaN.
+// skipped while the lowpass is (near) zero or NaN. Vector twins:
+// Passes::shaperCurve and Passes::shapeGain (passes.h); a chunk in which it
+// would be skipped goes to the reference kernel.
 inline double lowpassProductShaper(double x, double lp, double (&m)[4]) {
     if (!(std::fabs(lp) > kShaperMinimumLowpass)) {
         return x;
@@ -172,11 +179,13 @@ inline double lowpassProductShaper(double x, double lp, double (&m)[4]) {
     return differenceGain(x, k, m);
 }
 
+// Vector twin: in Passes::shapeGain (passes.h).
 inline double highpassSubtract(double x, double lp) { return x - lp * kHighpassAmount; }
 
 // Drive's two halves: the low half blends the unclamped value into a
 // sine-of-square curve Q, the high half blends that into a plain sine S.
-// The blend's value before its difference gain.
+// The blend's value before its difference gain. Vector twins:
+// Passes::blendLow, blendLowAtZero and blendHigh (passes.h).
 inline double sineBlendCurve(double x, double driveLow, double driveHigh) {
     const double y = std::fmax(std::fmin(x, 1.0), -1.0);
     const double s = sinePolynomial(y * kSineScale);
@@ -194,12 +203,14 @@ inline double sineBlendCurve(double x, double driveLow, double driveHigh) {
     return z;
 }
 
+// Vector twin: Passes::blendGain (passes.h).
 inline double sineBlend(double x, double driveLow, double driveHigh, double (&m)[4]) {
     return differenceGain(x, sineBlendCurve(x, driveLow, driveHigh), m);
 }
 
 // Limits the step against a golden-ratio prediction from the history, but
-// applies the limit around the last remembered value h[0].
+// applies the limit around the last remembered value h[0]. Vector twins:
+// Passes::predictLimits (passes.h) and limitFlagged (slew_limiter.h).
 inline double goldenSlewLimiter(double y, double (&h)[3], double threshold) {
     const double o0 = h[0];
     const double o1 = h[1];
@@ -218,7 +229,8 @@ inline double goldenSlewLimiter(double y, double (&h)[3], double threshold) {
     return out;
 }
 
-// Output values of 1.0 and above leave the level at unity.
+// Output values of 1.0 and above leave the level at unity. Vector twin: in
+// Passes::writeOutputs (passes.h).
 inline double applyOutputGain(double x, double gain) { return 1.0 > gain ? x * gain : x; }
 
 // Every written sample within the runaway bound, a NaN (zero times an

@@ -1,6 +1,7 @@
 #pragma once
 // The chunk contract between the fast block calls (blocks.cpp) and the
-// per-instruction-set kernels (kernel_sse2.cpp, kernel_avx2.cpp): the
+// per-instruction-set kernels (kernel_sse2.cpp, kernel_avx2.cpp,
+// kernel_avx512.cpp): the
 // block's values in the form the kernels use, and one entry per set and
 // sample type that processes one chunk of frames.
 
@@ -73,6 +74,20 @@ struct ChunkCalls {
 };
 const ChunkCalls& activeChunkCalls();
 
+// How pass 5 runs in the tests' slew calls: as a chunk chooses, or forced to
+// the one-by-one limiter of flagged samples or to the every-sample one.
+enum class SlewMode { Chosen, Flagged, Every };
+
+// Passes 4b and 5 alone, as the kernel of a path runs them, for the tests of
+// the limiter's shortcuts at the threshold: y holds 2 × frames limiter
+// inputs (frames a multiple of 8, at most kChunkFrames; frame n, channel c
+// at [2n + c]) and gets the outputs; h[-6] to h[-1] hold the history
+// (goldenSlewLimiter's h[2], h[1], h[0] of each channel: frame -3, -2, -1)
+// and h[0] on gets each frame's h[0]. False where the chunk would leave the
+// frames to the reference kernel. Null for a path this CPU or build does not
+// run (dispatch.cpp).
+using SlewPassCall = bool (*)(double* y, double* h, int frames, double threshold, SlewMode mode);
+
 namespace kernels {
 
 bool chunkSse2(EngineState& state, const ChunkSetup& setup, const float* inL, const float* inR, float* outL,
@@ -94,6 +109,9 @@ bool chunkAvx512(EngineState& state, const ChunkSetup& setup, const double* inL,
 double sse2FusedMultiplyAdd(double a, double b, double c);
 
 void blendCurveSse2(const ChunkSetup& setup, const double* x, double* z, int frames);
+bool slewPassSse2(double* y, double* h, int frames, double threshold, SlewMode mode);
+bool slewPassAvx2(double* y, double* h, int frames, double threshold, SlewMode mode);
+bool slewPassAvx512(double* y, double* h, int frames, double threshold, SlewMode mode);
 void blendCurveAvx2(const ChunkSetup& setup, const double* x, double* z, int frames);
 void blendCurveAvx512(const ChunkSetup& setup, const double* x, double* z, int frames);
 
@@ -106,4 +124,5 @@ void blendCurveAvx512(const ChunkSetup& setup, const double* x, double* z, int f
 using BlendCurveCall = void (*)(const ChunkSetup&, const double*, double*, int);
 enum class KernelPath;
 BlendCurveCall blendCurveFor(KernelPath path);
+SlewPassCall slewPassFor(KernelPath path);
 } // namespace quorvane

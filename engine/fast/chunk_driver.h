@@ -27,12 +27,16 @@ constexpr int tinyWordsLead(int frames) { return frames / 8 < 16 ? frames / 8 : 
 
 // Scratch of one chunk, in frame order: frame n, channel c at [2n + c].
 struct ChunkScratch {
-    alignas(32) double x[kChunkFrames * 2];
-    alignas(32) double y[kChunkFrames * 2];
-    alignas(32) double k[kChunkFrames * 2];
+    // The channel value as the input guard and then the filters leave it.
+    alignas(32) double channel[kChunkFrames * 2];
+    // The lowpass in pass 2; from pass 3 on the sine blend's value z, then
+    // the limiter's input, then its output.
+    alignas(32) double blended[kChunkFrames * 2];
+    // The shaper's curve K.
+    alignas(32) double curve[kChunkFrames * 2];
     // h[0] of the slew limiters after each frame, after kHistoryFrames of
     // history (of which the last three come from the state).
-    alignas(32) double h[(kChunkFrames + kHistoryFrames) * 2];
+    alignas(32) double slewHistory[(kChunkFrames + kHistoryFrames) * 2];
     alignas(32) std::uint32_t words[(kChunkFrames + 2) * 2];
     // Per frame and channel, whether the slew from the unlimited history
     // exceeds the threshold: bit 2n + c.
@@ -83,10 +87,10 @@ public:
     using Gain = typename Layout::Gain;
 
     [[gnu::always_inline]] ChunkRun(EngineState& st, const ChunkSetup& s, int frames)
-        : st_(st), s_(s), frames_(frames),
-          sets_(filterSetsOf(st)), noise_{{st.noiseLeft, st.noiseRight}, c_.words} {
-        c_.words[0] = st.noiseLeft;
-        c_.words[1] = st.noiseRight;
+        : state_(st), setup_(s), frames_(frames),
+          sets_(filterSetsOf(st)), noise_{{st.noiseLeft, st.noiseRight}, scratch_.words} {
+        scratch_.words[0] = st.noiseLeft;
+        scratch_.words[1] = st.noiseRight;
     }
 
     // Passes 1 and 2. The words are made across the passes, each making its
@@ -102,66 +106,75 @@ public:
         lowpass_ =
             Filters::oneFromLanes(*sets_.lowpass[0], *sets_.lowpass[1], *sets_.lowpass[2], *sets_.lowpass[3]);
         plan(1, Filters::kFrames);
-        const FilterStart start = Passes<Filters>::guardedLowpassAndCurve(inL, inR, c_.x, c_.y, c_.k, frames_,
-                                                                          s_, lowpass_, noise_);
+        const FilterStart start = Passes<Filters>::guardedLowpassAndCurve(
+            inL, inR, scratch_.channel, scratch_.blended, scratch_.curve, frames_, setup_, lowpass_, noise_);
         if (start == FilterStart::Unshaped) {
             return false;
         }
         if (start == FilterStart::Tiny) {
             noise_.plan(tinyWordsLead(frames_), frames_ / Layout::Input::kFrames);
             const InputScan scan =
-                Passes<typename Layout::Input>::readInputs(inL, inR, frames_, c_.x, noise_);
+                Passes<typename Layout::Input>::readInputs(inL, inR, frames_, scratch_.channel, noise_);
             if (scan.anyFault) {
                 return false;
             }
             anyTiny_ = scan.anyTiny;
             noise_.plan(frames_, frames_ / Filters::kFrames);
-            if (!Passes<Filters>::lowpassAndCurve(c_.x, c_.y, c_.k, frames_, s_, lowpass_, noise_,
-                                                  anyTiny_)) {
+            if (!Passes<Filters>::lowpassAndCurve(scratch_.channel, scratch_.blended, scratch_.curve, frames_,
+                                                  setup_, lowpass_, noise_, anyTiny_)) {
                 return false;
             }
         }
         shaperMemory_ =
             memoryOf<ShaperGain>(*sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
         plan(1, ShaperGain::kFrames);
-        Passes<ShaperGain>::shapeGain(c_.x, c_.y, c_.k, frames_, shaperMemory_, noise_);
+        Passes<ShaperGain>::shapeGain(scratch_.channel, scratch_.blended, scratch_.curve, frames_,
+                                      shaperMemory_, noise_);
         return true;
     }
 
     // Pass 3.
     [[gnu::always_inline]] void blend() {
         using Blend = typename Layout::Blend;
-        const double largest = Passes<Blend>::largestClamped(c_.x, frames_);
-        plan(s_.highDrive == HighDrive::Off ? 3 : 2, Blend::kFrames);
-        Passes<Blend>::blendLowHalf(c_.x, c_.y, frames_, s_, largest, noise_);
-        plan(s_.highDrive == HighDrive::Off ? 0 : 2, Blend::kFrames);
-        Passes<Blend>::blendHighHalf(c_.x, c_.y, frames_, s_, largest, noise_);
+        const double largest = Passes<Blend>::largestClamped(scratch_.channel, frames_);
+        plan(setup_.highDrive == HighDrive::Off ? 3 : 2, Blend::kFrames);
+        Passes<Blend>::blendLowHalf(scratch_.channel, scratch_.blended, frames_, setup_, largest, noise_);
+        plan(setup_.highDrive == HighDrive::Off ? 0 : 2, Blend::kFrames);
+        Passes<Blend>::blendHighHalf(scratch_.channel, scratch_.blended, frames_, setup_, largest, noise_);
     }
 
     // Passes 4 and 5.
     [[gnu::always_inline]] bool slew() {
         const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
-        blendMemory_ = memoryOf<Gain>(zeros, zeros, st_.finalDiffLeft, st_.finalDiffRight);
-        std::memset(c_.h, 0, sizeof(double) * 2 * kHistoryFrames);
+        blendMemory_ = memoryOf<Gain>(zeros, zeros, state_.finalDiffLeft, state_.finalDiffRight);
+        std::memset(scratch_.slewHistory, 0, sizeof(double) * 2 * kHistoryFrames);
         double* const h = history();
         for (int k = 0; k < 3; ++k) {
-            h[-2 * (k + 1)] = st_.slewLeft[k];
-            h[-2 * (k + 1) + 1] = st_.slewRight[k];
+            h[-2 * (k + 1)] = state_.slewLeft[k];
+            h[-2 * (k + 1) + 1] = state_.slewRight[k];
         }
         plan(1, Gain::kFrames);
-        if (!Passes<Gain>::blendGain(c_.x, c_.y, h, frames_, blendMemory_, noise_)) {
+        if (!Passes<Gain>::blendGain(scratch_.channel, scratch_.blended, h, frames_, blendMemory_, noise_)) {
             return false;
         }
         plan(8 - share_, Layout::Predict::kFrames); // the rest
         const std::uint64_t anyFlag = Passes<typename Layout::Predict>::predictLimits(
-            c_.y, h, c_.limitFlags, frames_, s_.slewThreshold, noise_);
-        return anyFlag == 0 || limitFlagged(c_.y, h, c_.limitFlags, frames_, s_.slewThreshold);
+            scratch_.blended, h, scratch_.limitFlags, frames_, setup_.slewThreshold, noise_);
+        if (anyFlag == 0) {
+            return true;
+        }
+        if (limitDensely(scratch_.limitFlags, frames_)) {
+            limitEvery(scratch_.blended, h, frames_, setup_.slewThreshold);
+            return true;
+        }
+        return limitFlagged(scratch_.blended, h, scratch_.limitFlags, frames_, setup_.slewThreshold);
     }
 
     // Pass 6.
     template <class Sample>
     [[gnu::always_inline]] void writeOutputs(Sample* outL, Sample* outR) {
-        Passes<typename Layout::Output>::writeOutputs(c_.y, c_.words, frames_, s_, outL, outR);
+        Passes<typename Layout::Output>::writeOutputs(scratch_.blended, scratch_.words, frames_, setup_, outL,
+                                                      outR);
     }
 
     // The state after the chunk: an even number of frames leaves useSetA as
@@ -174,18 +187,18 @@ public:
         }
         commitMemory(shaperMemory_, *sets_.shaper[0], *sets_.shaper[1], *sets_.shaper[2], *sets_.shaper[3]);
         double ignoredLeft[4], ignoredRight[4];
-        commitMemory(blendMemory_, ignoredLeft, ignoredRight, st_.finalDiffLeft, st_.finalDiffRight);
+        commitMemory(blendMemory_, ignoredLeft, ignoredRight, state_.finalDiffLeft, state_.finalDiffRight);
         const double* const h = history();
         for (int k = 0; k < 3; ++k) {
-            st_.slewLeft[k] = h[2 * (frames_ - 1 - k)];
-            st_.slewRight[k] = h[2 * (frames_ - 1 - k) + 1];
+            state_.slewLeft[k] = h[2 * (frames_ - 1 - k)];
+            state_.slewRight[k] = h[2 * (frames_ - 1 - k) + 1];
         }
-        st_.noiseLeft = noise_.run.left;
-        st_.noiseRight = noise_.run.right;
+        state_.noiseLeft = noise_.run.left;
+        state_.noiseRight = noise_.run.right;
     }
 
 private:
-    double* history() { return c_.h + 2 * kHistoryFrames; }
+    double* history() { return scratch_.slewHistory + 2 * kHistoryFrames; }
 
     [[gnu::always_inline]] void plan(int eighths, int unitFrames) {
         share_ += eighths;
@@ -219,11 +232,11 @@ private:
         }
     }
 
-    EngineState& st_;
-    const ChunkSetup& s_;
+    EngineState& state_;
+    const ChunkSetup& setup_;
     const int frames_;
     const FilterSets sets_;
-    ChunkScratch c_;
+    ChunkScratch scratch_;
     NoiseFeed noise_;
     bool anyTiny_ = false;
     int share_ = 0;
@@ -271,6 +284,41 @@ void blendCurve(const ChunkSetup& s, const double* x, double* z, int frames) {
     const double largest = Blend::largestClamped(x, frames);
     Blend::blendLowHalf(x, z, frames, s, largest, noWords);
     Blend::blendHighHalf(x, z, frames, s, largest, noWords);
+}
+
+// Passes 4b and 5 alone, for the tests (chunk.h).
+template <class Layout>
+bool slewPass(double* y, double* h, int frames, double threshold, SlewMode mode) {
+    alignas(64) double history[(kChunkFrames + kHistoryFrames) * 2] = {};
+    alignas(64) double values[kChunkFrames * 2] = {};
+    std::uint64_t flags[(kChunkFrames * 2 + 63) / 64];
+    double* const own = history + 2 * kHistoryFrames;
+    for (int k = -6; k < 0; ++k) {
+        own[k] = h[k];
+    }
+    for (int i = 0; i < 2 * frames; ++i) {
+        values[i] = y[i];
+        own[i] = y[i] * kSlewGoldenWeight + y[i] * kSlewOlderWeight; // as pass 4a leaves it
+    }
+    std::uint32_t words[2] = {1u, 1u};
+    NoiseFeed noWords{{1u, 1u}, words};
+    const std::uint64_t anyFlag =
+        Passes<typename Layout::Predict>::predictLimits(values, own, flags, frames, threshold, noWords);
+    bool done = true;
+    if (anyFlag != 0) {
+        const bool every =
+            mode == SlewMode::Every || (mode == SlewMode::Chosen && limitDensely(flags, frames));
+        if (every) {
+            limitEvery(values, own, frames, threshold);
+        } else {
+            done = limitFlagged(values, own, flags, frames, threshold);
+        }
+    }
+    for (int i = 0; i < 2 * frames; ++i) {
+        y[i] = values[i];
+        h[i] = own[i];
+    }
+    return done;
 }
 
 } // namespace

@@ -120,6 +120,27 @@ BlendCurveCall blendCurveFor(KernelPath path) {
     return nullptr;
 }
 
+SlewPassCall slewPassFor(KernelPath path) {
+    if (!kernelPathSupported(path)) {
+        return nullptr;
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    switch (path) {
+    case KernelPath::Sse2:
+        return &kernels::slewPassSse2;
+    case KernelPath::Avx2Fma:
+        return &kernels::slewPassAvx2;
+#if QUORVANE_FAST_AVX512
+    case KernelPath::Avx512:
+        return &kernels::slewPassAvx512;
+#endif
+    default:
+        break;
+    }
+#endif
+    return nullptr;
+}
+
 const ChunkCalls& activeChunkCalls() { return activeKernels().calls; }
 
 bool kernelPathSupported(KernelPath path) { return kernelsFor(path) != nullptr; }

@@ -48,5 +48,9 @@ void blendCurveAvx2(const ChunkSetup& setup, const double* x, double* z, int fra
     blendCurve<Avx2Layout>(setup, x, z, frames);
 }
 
+bool slewPassAvx2(double* y, double* h, int frames, double threshold, SlewMode mode) {
+    return slewPass<Avx2Layout>(y, h, frames, threshold, mode);
+}
+
 } // namespace kernels
 } // namespace quorvane

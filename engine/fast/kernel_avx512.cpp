@@ -54,5 +54,9 @@ void blendCurveAvx512(const ChunkSetup& setup, const double* x, double* z, int f
     blendCurve<Avx512Layout>(setup, x, z, frames);
 }
 
+bool slewPassAvx512(double* y, double* h, int frames, double threshold, SlewMode mode) {
+    return slewPass<Avx512Layout>(y, h, frames, threshold, mode);
+}
+
 } // namespace kernels
 } // namespace quorvane

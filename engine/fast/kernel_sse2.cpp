@@ -47,5 +47,9 @@ void blendCurveSse2(const ChunkSetup& setup, const double* x, double* z, int fra
     blendCurve<Sse2Layout>(setup, x, z, frames);
 }
 
+bool slewPassSse2(double* y, double* h, int frames, double threshold, SlewMode mode) {
+    return slewPass<Sse2Layout>(y, h, frames, threshold, mode);
+}
+
 } // namespace kernels
 } // namespace quorvane

@@ -42,6 +42,7 @@
 #include "engine/fast/chunk.h"
 #include "engine/fast/noise_feed.h"
 #include "engine/fast/pack_math.h"
+#include "engine/noise.h"
 #include "engine/stages.h"
 
 namespace quorvane {
@@ -49,6 +50,16 @@ namespace {
 
 constexpr double kLargestFinite = 1.7976931348623157e308;
 constexpr double kInfinity = __builtin_inf();
+
+constexpr double twoToThe(int n) {
+    return n == 0 ? 1.0 : n > 0 ? 2.0 * twoToThe(n - 1) : 0.5 * twoToThe(n + 1);
+}
+// The dither's scale 2^(e + kNoiseExponentOffset) (noise.h) for e = 0, for
+// e = -1 (infinity or NaN), and the factor that turns a float's exponent
+// bits 2^(e - 1) into it.
+constexpr double kDitherScaleAtZero = twoToThe(kNoiseExponentOffset);
+constexpr double kDitherScaleNotFinite = twoToThe(kNoiseExponentOffset - 1);
+constexpr double kDitherScaleAbove = twoToThe(kNoiseExponentOffset + 1);
 
 // How the fused input and lowpass pass ended.
 enum class FilterStart {
@@ -113,12 +124,6 @@ struct Passes {
         return W::div(h, scaledLowpass);
     }
 
-    // Pass 2a: the tracking lowpass into lp, and the shaper's curve into k
-    // (its work fills the time the lowpass recurrence waits); with
-    // kReplaceTiny, first the tiny-input replacement, in place on x, the
-    // noise feed making each unit's words just before (so that its serial
-    // chain, too, runs beside the lowpass). False if the shaper would be
-    // skipped for some sample.
     // One unit of pass 2a: the lowpass over v into lpOut, the curve into k,
     // and in shaped whether every lowpass is beyond the shaper's minimum.
     template <bool kByReciprocal>
@@ -141,6 +146,12 @@ struct Passes {
         W::store(k, shaperCurve(v, lp));
     }
 
+    // Pass 2a: the tracking lowpass into lp, and the shaper's curve into k
+    // (its work fills the time the lowpass recurrence waits); with
+    // kReplaceTiny, first the tiny-input replacement, in place on x, the
+    // noise feed making each unit's words just before (so that its serial
+    // chain, too, runs beside the lowpass). False if the shaper would be
+    // skipped for some sample.
     template <bool kByReciprocal, bool kReplaceTiny>
     [[gnu::noinline]] static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames,
                                                   const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
@@ -418,13 +429,14 @@ struct Passes {
             if (s.applyGain) {
                 v = boundedOutput(W::mul(v, set<W>(s.outputGain)));
             }
-            // 2^(e + 62) for frexp's e of the value rounded to float: from the
-            // exponent field, 2^(e - 1) × 2^63; 2^62 for zero (e = 0) and
-            // 2^61 for infinity or NaN (e = -1).
+            // 2^(e + offset) for frexp's e of the value rounded to float: from
+            // the exponent field, 2^(e - 1) × 2^(offset + 1); 2^offset for
+            // zero (e = 0) and 2^(offset - 1) for infinity or NaN (e = -1).
             const P exponentBits = W::andMask(W::roundedToFloat(v), set<W>(kInfinity));
-            P scale = W::mul(exponentBits, set<W>(0x1p63));
-            scale = W::select(W::cmpEq(exponentBits, set<W>(kInfinity)), set<W>(0x1p61), scale);
-            scale = W::select(W::cmpEq(exponentBits, set<W>(0.0)), set<W>(0x1p62), scale);
+            P scale = W::mul(exponentBits, set<W>(kDitherScaleAbove));
+            scale =
+                W::select(W::cmpEq(exponentBits, set<W>(kInfinity)), set<W>(kDitherScaleNotFinite), scale);
+            scale = W::select(W::cmpEq(exponentBits, set<W>(0.0)), set<W>(kDitherScaleAtZero), scale);
             const P word = W::wordsToDouble(words + 2 * n + 2);
             const P noise = W::mul(scale, W::mul(W::sub(word, set<W>(kNoiseCentre)), set<W>(kNoiseScale)));
             W::storeFrames(outL + n, outR + n, W::add(v, noise));

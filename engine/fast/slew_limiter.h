@@ -1,6 +1,12 @@
 #pragma once
 // Pass 5 of the fast kernel (see passes.h): the golden slew limiter for the
-// samples pass 4 flagged. Include only from the kernel files.
+// samples pass 4 flagged, one by one, or for every sample of a chunk where
+// many are flagged, without a branch. Include only from the kernel files.
+
+#include <emmintrin.h>
+#ifdef __AVX__
+#include <immintrin.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
@@ -68,6 +74,75 @@ inline bool sameBitsOf(double a, double b) {
         }
     }
     return true;
+}
+
+// The flagged samples of a chunk, of 2 × frames.
+inline int flaggedCount(const std::uint64_t* flags, int frames) {
+    int count = 0;
+    for (int word = 0; word < (2 * frames + 63) / 64; ++word) {
+        count += __builtin_popcountll(flags[word]);
+    }
+    return count;
+}
+
+// Pass 5 for a chunk where so many samples are flagged that a branch per
+// sample would fail often (a dark voicing, a loud master): goldenSlewLimiter
+// for every frame, both channels side by side in one register, each
+// operation on the same operands and in the same order. Both limited
+// outcomes and the unlimited one are computed, and the decisions pick one
+// by mask: the chain from one frame's h[0] to the next is then the slew's
+// four operations, its test and the pick, with the candidates' own
+// operations beside it. -slew > T is slew < -T (the negation is exact, and
+// a NaN fails both). y holds the limiter's inputs and gets its outputs, h
+// gets each frame's h[0] (its three frames before are the history). No
+// h[0] can leave the runaway bound here: the input bound holds the inputs
+// (pass 4a has checked them finite).
+// a where mask is set, else b: one instruction where AVX has it.
+[[gnu::always_inline]] inline __m128d pick(__m128d mask, __m128d a, __m128d b) {
+#ifdef __AVX__
+    return _mm_blendv_pd(b, a, mask);
+#else
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+#endif
+}
+
+[[gnu::noinline]] inline void limitEvery(double* y, double* h, int frames, double threshold) {
+    const __m128d golden = _mm_set1_pd(kSlewGoldenWeight);
+    const __m128d older = _mm_set1_pd(kSlewOlderWeight);
+    const __m128d up = _mm_set1_pd(threshold);
+    const __m128d down = _mm_set1_pd(-threshold);
+    __m128d o0 = _mm_load_pd(h - 2);
+    __m128d o1 = _mm_load_pd(h - 4);
+    __m128d o2 = _mm_load_pd(h - 6);
+    for (int n = 0; n < frames; ++n) {
+        const __m128d in = _mm_load_pd(y + 2 * n);
+        const __m128d slew = _mm_add_pd(
+            _mm_sub_pd(_mm_mul_pd(_mm_sub_pd(o1, o2), older), _mm_mul_pd(_mm_sub_pd(o0, o1), golden)),
+            _mm_sub_pd(in, o0));
+        const __m128d inOlder = _mm_mul_pd(in, older);
+        const __m128d raised = _mm_add_pd(o0, up);
+        const __m128d lowered = _mm_sub_pd(o0, up);
+        const __m128d isRaised = _mm_cmpgt_pd(slew, up);
+        const __m128d isLowered = _mm_cmplt_pd(slew, down);
+        __m128d out = pick(isRaised, raised, in);
+        out = pick(isLowered, lowered, out);
+        __m128d next = _mm_add_pd(_mm_mul_pd(in, golden), inOlder);
+        next = pick(isRaised, _mm_add_pd(_mm_mul_pd(raised, golden), inOlder), next);
+        next = pick(isLowered, _mm_add_pd(_mm_mul_pd(lowered, golden), inOlder), next);
+        _mm_store_pd(y + 2 * n, out);
+        _mm_store_pd(h + 2 * n, next);
+        o2 = o1;
+        o1 = o0;
+        o0 = next;
+    }
+}
+
+// From this share of flagged samples on, a chunk takes limitEvery: one
+// sample in kDenseShare (measured, bench/engine_bench).
+constexpr int kDenseShare = 8;
+
+inline bool limitDensely(const std::uint64_t* flags, int frames) {
+    return flaggedCount(flags, frames) * kDenseShare > 2 * frames;
 }
 
 } // namespace

@@ -571,6 +571,107 @@ TEST(FastKernel, MatchesTheReferenceAtTheHotInputBounds) {
     });
 }
 
+// Doubles in order as integers, for searching along them.
+std::int64_t orderedKey(double v) {
+    std::int64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits >= 0 ? bits : -(bits & INT64_MAX);
+}
+double fromOrderedKey(std::int64_t key) {
+    const std::int64_t bits = key >= 0 ? key : (-key | INT64_MIN);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// Whether the reference limiter changes y, from this history.
+bool referenceLimits(double y, const double (&history)[3], double threshold) {
+    double h[3] = {history[0], history[1], history[2]};
+    return goldenSlewLimiter(y, h, threshold) != y;
+}
+
+// The limiter input at which the reference starts to limit, upwards (the
+// lowest limited y above the history) or downwards (the highest below).
+double limitCrossing(const double (&history)[3], double threshold, bool upwards) {
+    const double centre = history[0];
+    std::int64_t free = orderedKey(centre);
+    std::int64_t limited =
+        orderedKey(upwards ? centre + 4.0 * threshold + 8.0 : centre - 4.0 * threshold - 8.0);
+    while (free + 1 != limited && free - 1 != limited) {
+        const std::int64_t middle = free + (limited - free) / 2;
+        (referenceLimits(fromOrderedKey(middle), history, threshold) ? limited : free) = middle;
+    }
+    return fromOrderedKey(limited);
+}
+
+// The limiter's decision at and one or two ulp either side of the threshold,
+// on every path and in each of its ways (one by one for the flagged samples,
+// every sample without a branch, as the chunk chooses), against the
+// reference limiter frame by frame. Histories with wide swings, whose
+// prediction weights each matter in the last bit (a prediction with the
+// older weight replaced by one minus the golden weight flags differently
+// there), and ordinary ones.
+TEST(FastKernelShortcuts, TheSlewLimiterDecidesAsTheReferenceAtTheThreshold) {
+    constexpr int kFrames = 8;
+    onEveryPath([&](KernelPath path) {
+        const SlewPassCall slewPass = slewPassFor(path);
+        ASSERT_NE(slewPass, nullptr);
+        for (const ConsoleVoicing& voicing : kConsoleTable) {
+            const double threshold = voicing.slewThreshold;
+            Lcg rng(77u);
+            for (int round = 0; round < 600; ++round) {
+                double y[2 * kFrames];
+                double h[6 + 2 * kFrames];
+                double expectedY[2 * kFrames], expectedH[2 * kFrames];
+                for (int c = 0; c < 2; ++c) {
+                    double history[3];
+                    if (round % 4 != 3) {
+                        const double swing =
+                            (rng.next() % 2 == 0 ? 1.0 : -1.0) * (1.0 + 2.0 * std::fabs(rng.uniform()));
+                        history[2] = 4.0 * rng.uniform();
+                        history[1] = history[2] + swing;
+                        history[0] = history[1] + swing * kSlewOlderWeight / kSlewGoldenWeight *
+                                                      (1.0 + 0.01 * rng.uniform());
+                    } else {
+                        for (double& v : history) {
+                            v = rng.uniform();
+                        }
+                    }
+                    const int steps = static_cast<int>(rng.next() % 5) - 2;
+                    double edge = limitCrossing(history, threshold, rng.next() % 2 == 0);
+                    for (int k = 0; k < std::abs(steps); ++k) {
+                        edge = std::nextafter(edge, steps > 0 ? kInf : -kInf);
+                    }
+                    for (int k = 0; k < 3; ++k) {
+                        h[6 - 2 * (k + 1) + c] = history[k];
+                    }
+                    double memory[3] = {history[0], history[1], history[2]};
+                    double value = edge;
+                    for (int n = 0; n < kFrames; ++n) {
+                        y[2 * n + c] = value;
+                        expectedY[2 * n + c] = goldenSlewLimiter(value, memory, threshold);
+                        expectedH[2 * n + c] = memory[0];
+                        value = n % 3 == 2 ? limitCrossing(memory, threshold, rng.next() % 2 == 0)
+                                           : value + threshold * rng.uniform();
+                    }
+                }
+                for (SlewMode mode : {SlewMode::Flagged, SlewMode::Every, SlewMode::Chosen}) {
+                    double outY[2 * kFrames], outH[6 + 2 * kFrames];
+                    std::memcpy(outY, y, sizeof y);
+                    std::memcpy(outH, h, sizeof h);
+                    ASSERT_TRUE(slewPass(outY, outH + 6, kFrames, threshold, mode));
+                    for (int i = 0; i < 2 * kFrames; ++i) {
+                        ASSERT_EQ(orderedKey(outY[i]), orderedKey(expectedY[i]))
+                            << "output " << i << " round " << round << " mode " << static_cast<int>(mode);
+                        ASSERT_EQ(orderedKey(outH[6 + i]), orderedKey(expectedH[i]))
+                            << "memory " << i << " round " << round << " mode " << static_cast<int>(mode);
+                    }
+                }
+            }
+        }
+    });
+}
+
 // The SSE2 path computes the shaper's fma from plain double operations;
 // it must round exactly as the integer routine does. Random operands of
 // every size, the shaper's own form (E²·k, E², E), and constructed cases on

@@ -3,6 +3,7 @@
 // integer arithmetic, + and × and the engine's own sine polynomial only, so
 // every build generates the same bits.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -142,6 +143,69 @@ double peakOf(const Stereo<Sample>& s) {
         peak = r > peak ? r : peak;
     }
     return peak;
+}
+
+// The root mean square of both channels together.
+inline double rmsOf(const Stereo<double>& s) {
+    double sum = 0.0;
+    for (std::size_t i = 0; i < s.frames(); ++i) {
+        sum += s.left[i] * s.left[i] + s.right[i] * s.right[i];
+    }
+    return std::sqrt(sum / (2.0 * static_cast<double>(s.frames())));
+}
+
+// 10^(-18/20) and 10^(-9/20): a mix's and a loud master's RMS level.
+inline constexpr double kMinus18Dbfs = 0.12589254117941673;
+inline constexpr double kMinus9Dbfs = 0.35481338923357547;
+
+// A mix: pink noise (white noise through an economical three-pole pinking
+// filter), different in each channel, at -18 dBFS RMS; its crest factor is
+// about 14 dB.
+inline Stereo<double> mix(std::size_t frames, std::uint32_t seed) {
+    Lcg rng(seed);
+    Stereo<double> s(frames);
+    double l[3] = {0.0, 0.0, 0.0}, r[3] = {0.0, 0.0, 0.0};
+    const auto pink = [](double(&b)[3], double white) {
+        b[0] = 0.99765 * b[0] + white * 0.0990460;
+        b[1] = 0.96300 * b[1] + white * 0.2965164;
+        b[2] = 0.57000 * b[2] + white * 1.0526913;
+        return b[0] + b[1] + b[2] + white * 0.1848;
+    };
+    for (std::size_t i = 0; i < frames; ++i) {
+        s.left[i] = pink(l, rng.uniform());
+        s.right[i] = pink(r, rng.uniform());
+    }
+    const double gain = kMinus18Dbfs / rmsOf(s);
+    for (std::size_t i = 0; i < frames; ++i) {
+        s.left[i] *= gain;
+        s.right[i] *= gain;
+    }
+    return s;
+}
+
+// A loud master: the mix raised and soft-limited (a cubic curve up to a
+// ceiling of -0.5 dBFS) to -9 dBFS RMS; its crest factor is about 8.5 dB.
+inline Stereo<double> loudMaster(std::size_t frames, std::uint32_t seed) {
+    const Stereo<double> source = mix(frames, seed);
+    const auto limited = [&](double gain) {
+        Stereo<double> s(frames);
+        const auto curve = [gain](double x) {
+            const double v = x * gain;
+            const double c = v > 1.0 ? 1.0 : v < -1.0 ? -1.0 : v;
+            return 0.944 * c * (1.5 - 0.5 * c * c);
+        };
+        for (std::size_t i = 0; i < frames; ++i) {
+            s.left[i] = curve(source.left[i]);
+            s.right[i] = curve(source.right[i]);
+        }
+        return s;
+    };
+    double low = 0.1, high = 20.0; // the gain, by bisection on the RMS
+    for (int step = 0; step < 40; ++step) {
+        const double middle = 0.5 * (low + high);
+        (rmsOf(limited(middle)) < kMinus9Dbfs ? low : high) = middle;
+    }
+    return limited(low);
 }
 
 } // namespace qvsignals
