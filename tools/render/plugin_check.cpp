@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "plugin/core/identity.h"
+#include "plugin/core/parameters.h"
 #include "tools/render/messages.h"
 
 namespace fs = std::filesystem;
@@ -182,14 +183,19 @@ std::string stateLine(Plugin& plugin, const Options& options) {
     std::string line = plugin.name + ":";
     const std::int32_t count = plugin.probe->parameterCount();
     for (std::int32_t i = 0; i < count && i < 16; ++i) {
-        // The last write decides: a raw --param after a named option shows the plug-in's text.
+        // The last write decides: a raw --param after a named option shows
+        // the plug-in's text. A value as typed takes the shared unit, since
+        // a format without labels (CLAP) puts its unit into the text.
+        bool typed = false;
         std::string shown = trimmed(plugin.probe->parameterText(i));
         for (const ParameterSetting& p : options.parameters) {
             if (p.index == i) {
-                shown = p.shown.empty() ? trimmed(plugin.probe->parameterText(i)) : p.shown;
+                typed = !p.shown.empty();
+                shown = typed ? p.shown : trimmed(plugin.probe->parameterText(i));
             }
         }
-        const std::string label = trimmed(plugin.probe->parameterLabel(i));
+        const std::string label =
+            typed ? std::string(quorvane::kParameterRows[i].label) : trimmed(plugin.probe->parameterLabel(i));
         line += (i == 0 ? " " : ", ") + trimmed(plugin.probe->parameterName(i)) + " " + shown +
                 (label.empty() ? "" : " " + label);
     }
