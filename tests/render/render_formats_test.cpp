@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,9 @@ struct FormatCase {
     const char* format;
     const char* path; // as dist/ holds it once that format is built
 };
+
+// Test names and failures say the format, not the record's bytes.
+void PrintTo(const FormatCase& format, std::ostream* os) { *os << format.format; }
 
 class RenderEachFormat : public ::testing::TestWithParam<FormatCase> {
 protected:
