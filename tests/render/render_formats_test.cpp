@@ -55,6 +55,25 @@ TEST(RenderPluginFormats, APathThatDoesNotLoadIsRefusedWithItsName) {
     }
 }
 
+// What the face's info says decides, in every format: here a VST 2.4
+// effect that keeps no state (no chunks) is refused a preset either way.
+TEST(RenderPluginFormats, APluginWithoutAStateTakesNoPreset) {
+    const std::string folder = freshFolder("formats-stateless");
+    writeSound(folder + "/in.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+    writeBytes(folder + "/any.qvp", std::string(12, '\0'));
+    const auto before = snapshot(folder);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--preset", "any.qvp", "in.wav", "-o", "out.wav"},
+          std::vector<std::string>{"--save-preset", "new.qvp"}}) {
+        SCOPED_TRACE(args[0]);
+        const RunResult run = runTool(withPluginAt(QV_IDENTITY_EFFECT, args), folder);
+        EXPECT_EQ(run.status, 2) << run.err;
+        EXPECT_TRUE(contains(run.err, args[0])) << run.err;
+        EXPECT_TRUE(contains(run.err, "Fake does not save its state")) << run.err;
+        EXPECT_EQ(snapshot(folder), before);
+    }
+}
+
 namespace {
 
 struct FormatCase {

@@ -153,7 +153,7 @@ bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin
     if (!options.presetIn.empty()) {
         if (!info.hasState) {
             complain("--preset " + options.presetIn + ": " + plugin.name +
-                     " does not save its state as a chunk, so it cannot load one");
+                     " does not save its state, so it cannot load one");
             return false;
         }
         if (!readPreset(options.presetIn, plugin, settings.preset)) {
@@ -162,7 +162,7 @@ bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin
         settings.hasPreset = true;
     }
     if (!options.presetOut.empty() && !info.hasState) {
-        complain("--save-preset: " + plugin.name + " does not save its state as a chunk");
+        complain("--save-preset: " + plugin.name + " does not save its state");
         return false;
     }
     // Started as every render starts it, so that a plug-in that will not
