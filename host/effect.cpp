@@ -23,6 +23,16 @@ const char* formatName(Format format) {
     return "?";
 }
 
+EffectInfo Effect::info() {
+    EffectInfo info;
+    info.hasState = !saveState().empty();
+    return info;
+}
+
+std::string Effect::parameterLabel(std::int32_t) { return {}; }
+
+double Effect::valueForNormalized(std::int32_t, double normalized) { return normalized; }
+
 Format Plugin::formatOf(const std::string& path) {
     std::string name = path;
     while (name.size() > 1 && (name.back() == '/' || name.back() == '\\')) {

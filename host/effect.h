@@ -24,11 +24,28 @@ struct ParameterChange {
     double value;
 };
 
+// What a host checks before it drives an instance.
+struct EffectInfo {
+    std::string name;         // as the plug-in gives it; empty when it gives none
+    std::string vendor;       // likewise
+    std::int32_t inputs = 2;  // audio channels in, of the main input
+    std::int32_t outputs = 2; // and out
+    bool instrument = false;  // it makes sound of its own rather than treating its input
+    bool canProcessFloat = true;
+    bool canProcessDouble = true;
+    bool hasState = true; // saveState and loadState carry its settings
+};
+
 // One instance. Destroying it stops and releases it.
 class Effect {
 public:
     virtual ~Effect() = default;
     virtual Format format() const = 0;
+
+    // The default, for a backend that asks its plug-in nothing of this: no
+    // name, a stereo effect of both precisions, a state when saveState
+    // gives bytes. start and loadState still refuse what the plug-in cannot.
+    virtual EffectInfo info();
 
     // Sets the rate and the largest block, activates and starts processing
     // in the given precision. False, with a reason, when the plug-in refuses.
@@ -41,8 +58,14 @@ public:
     virtual std::string parameterName(std::int32_t index) = 0;
     // The text the plug-in shows for the parameter's current value.
     virtual std::string parameterText(std::int32_t index) = 0;
+    // The unit shown after the text ("%"), or empty; the default knows none.
+    virtual std::string parameterLabel(std::int32_t index);
     // The current value in the format's units.
     virtual double parameterValue(std::int32_t index) = 0;
+    // A normalised value 0..1 (0 the lowest, 1 the highest) in the format's
+    // units: the default, for formats that are normalised, gives it back;
+    // a format of plain values answers minimum + n × (maximum - minimum).
+    virtual double valueForNormalized(std::int32_t index, double normalized);
     // A change that takes effect from the first frame of the next process
     // call (VST3 and CLAP: sent with it; VST 2.4: set now).
     virtual void setParameter(std::int32_t index, double value) = 0;

@@ -17,11 +17,29 @@ public:
 
     Format format() const override { return Format::Vst2; }
 
+    EffectInfo info() override {
+        const vst2::AEffect& effect = *instance_->effect();
+        EffectInfo info;
+        info.name = instance_->effectName();
+        info.vendor = instance_->vendorString();
+        info.inputs = effect.numInputs;
+        info.outputs = effect.numOutputs;
+        info.instrument = (effect.flags & vst2::effFlagsIsSynth) != 0;
+        info.canProcessFloat =
+            (effect.flags & vst2::effFlagsCanReplacing) != 0 && effect.processReplacing != nullptr;
+        info.canProcessDouble = (effect.flags & vst2::effFlagsCanDoubleReplacing) != 0 &&
+                                effect.processDoubleReplacing != nullptr;
+        // Without chunks a VST 2.4 plug-in has no state but its parameters.
+        info.hasState = (effect.flags & vst2::effFlagsProgramChunks) != 0;
+        return info;
+    }
+
     bool start(double sampleRate, std::int32_t maxBlockFrames, bool doublePrecision,
                std::string& error) override {
-        vst2::AEffect* effect = instance_->effect();
-        if (doublePrecision && (effect->flags & vst2::effFlagsCanDoubleReplacing) == 0) {
-            error = "the plug-in does not process 64-bit samples";
+        const EffectInfo can = info();
+        if (doublePrecision ? !can.canProcessDouble : !can.canProcessFloat) {
+            error = doublePrecision ? "the plug-in does not process 64-bit samples"
+                                    : "the plug-in does not process 32-bit samples";
             return false;
         }
         instance_->start(static_cast<float>(sampleRate), maxBlockFrames);
@@ -39,6 +57,7 @@ public:
     std::int32_t parameterCount() override { return instance_->effect()->numParams; }
     std::string parameterName(std::int32_t index) override { return instance_->parameterName(index); }
     std::string parameterText(std::int32_t index) override { return instance_->parameterDisplay(index); }
+    std::string parameterLabel(std::int32_t index) override { return instance_->parameterLabel(index); }
     double parameterValue(std::int32_t index) override {
         return static_cast<double>(instance_->getParameter(index));
     }
@@ -47,7 +66,12 @@ public:
     }
 
     std::vector<std::uint8_t> saveState() override { return instance_->getChunk(); }
+    // A VST 2.4 plug-in's answer to a chunk says nothing reliable, so the
+    // caller compares what it saves afterwards when it must know.
     bool loadState(const std::vector<std::uint8_t>& bytes) override {
+        if ((instance_->effect()->flags & vst2::effFlagsProgramChunks) == 0) {
+            return false;
+        }
         instance_->setChunk(bytes.data(), static_cast<vst2::VstInt32>(bytes.size()));
         return true;
     }

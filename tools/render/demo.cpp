@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/setup.h"
 #include "plugin/core/parameters.h"
 #include "tools/render/messages.h"
 #include "tools/render/programme.h"
@@ -14,8 +13,8 @@ namespace quorvane::render {
 
 PluginSettings voicingSettings(int voicing, double drivePercent) {
     PluginSettings settings;
-    settings.parameters.push_back({quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "", ""});
-    settings.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(drivePercent), "", ""});
+    settings.parameters.push_back({quorvane::kConsoleType, static_cast<double>(voicing), true, "", ""});
+    settings.parameters.push_back({quorvane::kDrive, drivePercent, true, "", ""});
     return settings;
 }
 
@@ -50,7 +49,7 @@ int failed(const std::string& error) {
 
 } // namespace
 
-int runDemo(const quorvane::host::Library& library, const std::string& folder) {
+int runDemo(quorvane::host::Plugin& plugin, const std::string& folder) {
     if (!makeFolder(folder)) {
         return kExitBadCall;
     }
@@ -76,11 +75,11 @@ int runDemo(const quorvane::host::Library& library, const std::string& folder) {
     // The second half of the second: long after the start-up, and 500 whole cycles.
     const std::size_t first = tone.left.size() / 2;
     const std::size_t count = tone.left.size() - first;
-    for (int voicing = 0; voicing < quorvane::kConsoleCount; ++voicing) {
+    for (int voicing = 0; voicing < quorvane::kVoicingCount; ++voicing) {
         const PluginSettings settings = voicingSettings(voicing, kDemoDrivePercent);
         StereoSignal rendered;
         double seconds = 0.0;
-        if (!renderSignal(library, settings, kProgrammeRate, 1024, programme, rendered, seconds, error)) {
+        if (!renderSignal(plugin, settings, kProgrammeRate, 1024, programme, rendered, seconds, error)) {
             return failed(error);
         }
         const std::string path = folder + "/" + quorvane::voicingStem(voicing) + ".wav";
@@ -91,11 +90,11 @@ int runDemo(const quorvane::host::Library& library, const std::string& folder) {
 
         StereoSignal toneOut;
         double toneSeconds = 0.0;
-        if (!renderSignal(library, settings, kProgrammeRate, 1024, tone, toneOut, toneSeconds, error)) {
+        if (!renderSignal(plugin, settings, kProgrammeRate, 1024, tone, toneOut, toneSeconds, error)) {
             return failed(error);
         }
         const double fundamental = toneAmplitude(toneOut.left, first, count, kToneHz, rate);
-        std::printf("%-8s %9.2f %9.2f", quorvane::kConsoleTable[voicing].name, out.peakDb(), out.rmsDb());
+        std::printf("%-8s %9.2f %9.2f", quorvane::voicingName(voicing), out.peakDb(), out.rmsDb());
         for (int harmonic = 2; harmonic <= 5; ++harmonic) {
             const double level =
                 toneAmplitude(toneOut.left, first, count, kToneHz * harmonic, rate) / fundamental;
@@ -104,7 +103,7 @@ int runDemo(const quorvane::host::Library& library, const std::string& folder) {
         std::printf(" %10.0fx\n", seconds > 0.0 ? programmeSeconds / seconds : 0.0);
     }
     std::string written;
-    for (int voicing = 0; voicing < quorvane::kConsoleCount; ++voicing) {
+    for (int voicing = 0; voicing < quorvane::kVoicingCount; ++voicing) {
         written +=
             (voicing == 0 ? folder + "/" : std::string(", ")) + quorvane::voicingStem(voicing) + ".wav";
     }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "host/host.h"
+#include "host/effect.h"
 #include "plugin/core/parameters.h"
 #include "tools/render/render.h"
 
@@ -12,11 +12,11 @@ namespace quorvane::render {
 // Renders the test programme through each voicing at the demo's Drive,
 // writes dry.wav and one WAV per voicing into folder, and prints the table.
 // Answers the exit status.
-int runDemo(const quorvane::host::Library& library, const std::string& folder);
+int runDemo(quorvane::host::Plugin& plugin, const std::string& folder);
 
 // Measures transfer curves and harmonic spectra through the plug-in and
 // writes them, with a gnuplot script that draws them, into folder.
-int runPlot(const quorvane::host::Library& library, const std::string& folder);
+int runPlot(quorvane::host::Plugin& plugin, const std::string& folder);
 
 // What the demo and the plots give an instance: the voicing and Drive, Output
 // left at its default.

@@ -1,5 +1,6 @@
-// quorvane-render: runs audio files through a VST 2.4 stereo effect (by
-// default the Quorvane.so beside it), driving it exactly as a host does.
+// quorvane-render: runs audio files through a stereo effect of any format
+// the host library loads (by default the Quorvane.so beside it), driving it
+// exactly as a host does.
 //
 // Everything that can be wrong with the command line, the plug-in or the
 // files is checked before the first file is rendered, so a bad call writes
@@ -18,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/setup.h"
+#include "plugin/core/parameters.h"
 #include "quorvane/version.h"
 #include "tools/render/demo.h"
 #include "tools/render/formats.h"
@@ -119,8 +120,8 @@ int renderAll(const Options& options, Plugin& plugin, const PluginSettings& sett
                     continue;
                 }
                 board.begin(i);
-                results[i] = renderFile(planned[i].job, *plugin.library, settings, render,
-                                        board.framesDone(i), gCancel);
+                results[i] = renderFile(planned[i].job, *plugin.loaded, settings, render, board.framesDone(i),
+                                        gCancel);
                 board.end(i);
             }
         });
@@ -174,11 +175,12 @@ int renderAll(const Options& options, Plugin& plugin, const PluginSettings& sett
 
 void listVoicings() {
     std::size_t width = 0;
-    for (const quorvane::ConsoleVoicing& v : quorvane::kConsoleTable) {
-        width = std::max(width, std::string(v.name).size());
+    for (int k = 0; k < quorvane::kVoicingCount; ++k) {
+        width = std::max(width, std::string(quorvane::voicingName(k)).size());
     }
-    for (const quorvane::ConsoleVoicing& v : quorvane::kConsoleTable) {
-        std::printf("%-*s  %s\n", static_cast<int>(width), v.name, v.character);
+    for (int k = 0; k < quorvane::kVoicingCount; ++k) {
+        std::printf("%-*s  %s\n", static_cast<int>(width), quorvane::voicingName(k),
+                    quorvane::voicingCharacter(k));
     }
 }
 
@@ -228,11 +230,11 @@ int run(const std::vector<std::string>& args) {
     }
     if (options.demo) {
         plugin.probe.reset();
-        return runDemo(*plugin.library, options.output.empty() ? "demo" : options.output);
+        return runDemo(*plugin.loaded, options.output.empty() ? "demo" : options.output);
     }
     if (!options.plotDir.empty()) {
         plugin.probe.reset();
-        return runPlot(*plugin.library, options.plotDir);
+        return runPlot(*plugin.loaded, options.plotDir);
     }
 
     std::vector<PlannedJob> planned;
@@ -250,7 +252,7 @@ int run(const std::vector<std::string>& args) {
     }
     if (!options.presetOut.empty()) {
         std::string error;
-        if (!writeFileSafely(options.presetOut, plugin.probe->getChunk(), error)) {
+        if (!writeFileSafely(options.presetOut, plugin.probe->saveState(), error)) {
             complain("cannot write the preset " + options.presetOut + " (" + error +
                      "); choose another name or folder");
             return kExitBadCall;

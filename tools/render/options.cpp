@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
-#include "engine/setup.h"
 #include "plugin/core/identity.h"
 #include "plugin/core/parameters.h"
 #include "tools/render/formats.h"
@@ -21,14 +21,30 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) { throw UsageError(what + kTryHelp); }
 
-// "Neve, API, SSL, Teac or Mackie", from the console table.
+// "Neve, API, SSL, Teac or Mackie", from the shared parameter facts.
 std::string voicingNames() {
     std::string list;
-    for (int k = 0; k < quorvane::kConsoleCount; ++k) {
-        list += (k == 0 ? "" : k + 1 == quorvane::kConsoleCount ? " or " : ", ");
-        list += quorvane::kConsoleTable[k].name;
+    for (int k = 0; k < quorvane::kVoicingCount; ++k) {
+        list += (k == 0 ? "" : k + 1 == quorvane::kVoicingCount ? " or " : ", ");
+        list += quorvane::voicingName(k);
     }
     return list;
+}
+
+const quorvane::ParameterRow& row(quorvane::Parameter parameter) {
+    return quorvane::kParameterRows[parameter];
+}
+
+// A range end or default as the help says it: "200", "0", "1".
+std::string plainText(double value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "%g", value);
+    return text;
+}
+
+// "0 to 200", the parameter's plain range.
+std::string rangeText(quorvane::Parameter parameter) {
+    return plainText(row(parameter).plainMinimum) + " to " + plainText(row(parameter).plainMaximum);
 }
 
 // "0 is Console Type, 1 Drive, 2 Output", from the parameter rows.
@@ -74,16 +90,16 @@ void requireRange(const std::string& option, double value, double low, double hi
 }
 
 int parseConsole(const std::string& text) {
-    for (int k = 0; k < quorvane::kConsoleCount; ++k) {
-        if (strcasecmp(text.c_str(), quorvane::kConsoleTable[k].name) == 0) {
+    for (int k = 0; k < quorvane::kVoicingCount; ++k) {
+        if (strcasecmp(text.c_str(), quorvane::voicingName(k)) == 0) {
             return k;
         }
     }
-    if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + quorvane::kConsoleCount) {
+    if (text.size() == 1 && text[0] >= '0' && text[0] < '0' + quorvane::kVoicingCount) {
         return text[0] - '0';
     }
     fail("--console " + text + ": unknown voicing; give " + voicingNames() + " (or 0 to " +
-         std::to_string(quorvane::kConsoleCount - 1) + ")");
+         std::to_string(quorvane::kVoicingCount - 1) + ")");
 }
 
 ParameterSetting parseRawParameter(const std::string& text) {
@@ -98,7 +114,7 @@ ParameterSetting parseRawParameter(const std::string& text) {
     }
     const double value = parseNumber(option, text.substr(equals + 1));
     requireRange(option, value, 0.0, 1.0, "raw values are normalised, 0 to 1");
-    return {static_cast<std::int32_t>(index), static_cast<float>(value), option, ""};
+    return {static_cast<std::int32_t>(index), value, false, option, ""};
 }
 
 RawLayout parseRaw(const std::string& text) {
@@ -146,36 +162,43 @@ struct OptionRow {
 const std::vector<OptionRow>& optionTable() {
     static const std::vector<OptionRow> rows = {
         {"--console", nullptr, "NAME", Section::Settings,
-         "console voicing: " + voicingNames() + ", or 0.." + std::to_string(quorvane::kConsoleCount - 1) +
+         "console voicing: " + voicingNames() + ", or 0.." + std::to_string(quorvane::kVoicingCount - 1) +
              " (see --list-voicings)",
          [](Options& o, const std::string& v, ParseState&) {
              const int voicing = parseConsole(v);
-             const std::string name = quorvane::kConsoleTable[voicing].name;
-             o.parameters.push_back(
-                 {quorvane::kConsoleType, quorvane::consoleValueFor(voicing), "--console " + v, name});
+             o.parameters.push_back({quorvane::kConsoleType, static_cast<double>(voicing), true,
+                                     "--console " + v, quorvane::voicingName(voicing)});
          }},
         {"--drive", nullptr, "PERCENT", Section::Settings,
-         "Drive, 0 to 200 as the plug-in shows it (default 0)",
+         "Drive, " + rangeText(quorvane::kDrive) + " as the plug-in shows it (default " +
+             plainText(quorvane::plainDefault(quorvane::kDrive)) + ")",
          [](Options& o, const std::string& v, ParseState&) {
              const double percent = parseNumber("--drive " + v, v);
-             requireRange("--drive " + v, percent, 0.0, 200.0, "Drive runs from 0 to 200 (percent)");
-             o.parameters.push_back({quorvane::kDrive, quorvane::driveValueFor(percent), "--drive " + v, v});
+             requireRange("--drive " + v, percent, row(quorvane::kDrive).plainMinimum,
+                          row(quorvane::kDrive).plainMaximum,
+                          "Drive runs from " + rangeText(quorvane::kDrive) + " (percent)");
+             o.parameters.push_back({quorvane::kDrive, percent, true, "--drive " + v, v});
          }},
         {"--output", nullptr, "VALUE", Section::Settings,
-         "Output level, 0 to 1 as the plug-in shows it (default 1)",
+         "Output level, " + rangeText(quorvane::kOutput) + " as the plug-in shows it (default " +
+             plainText(quorvane::plainDefault(quorvane::kOutput)) + ")",
          [](Options& o, const std::string& v, ParseState&) {
              const double level = parseNumber("--output " + v, v);
-             requireRange("--output " + v, level, 0.0, 1.0,
-                          "Output runs from 0 (silence) to 1 (unity); for the file to write use -o");
-             o.parameters.push_back({quorvane::kOutput, static_cast<float>(level), "--output " + v, v});
+             requireRange("--output " + v, level, row(quorvane::kOutput).plainMinimum,
+                          row(quorvane::kOutput).plainMaximum,
+                          "Output runs from " + plainText(row(quorvane::kOutput).plainMinimum) +
+                              " (silence) to " + plainText(row(quorvane::kOutput).plainMaximum) +
+                              " (unity); for the file to write use -o");
+             o.parameters.push_back({quorvane::kOutput, level, true, "--output " + v, v});
          }},
         {"--param", nullptr, "I=V", Section::Settings,
-         "parameter I set to the raw normalised value V (0 to 1); for " + std::string(quorvane::kEffectName) +
-             " " + parameterIndexList(),
+         "parameter I set to the raw normalised value V (0 to 1; for a CLAP plug-in that share of the "
+         "parameter's range); for " +
+             std::string(quorvane::kEffectName) + " " + parameterIndexList(),
          [](Options& o, const std::string& v, ParseState&) { o.parameters.push_back(parseRawParameter(v)); }},
         {"--preset", nullptr, "FILE", Section::Settings,
-         "load a saved state (the plug-in's chunk: for " + std::string(quorvane::kEffectName) + " " +
-             std::to_string(4 * quorvane::kParameterCount) + " bytes, its " +
+         "load a saved state (what the plug-in saves: for " + std::string(quorvane::kEffectName) +
+             ", in each of its formats, " + std::to_string(4 * quorvane::kParameterCount) + " bytes, its " +
              std::to_string(quorvane::kParameterCount) + " values from 0 to 1)",
          [](Options& o, const std::string& v, ParseState&) { o.presetIn = v; }},
         {"--save-preset", nullptr, "FILE", Section::Settings,
@@ -221,7 +244,9 @@ const std::vector<OptionRow>& optionTable() {
              o.jobs = static_cast<unsigned>(jobs);
          }},
         {"--plugin", nullptr, "PATH", Section::Processing,
-         "the VST 2.4 library to load; default Quorvane.so beside this program",
+         "the plug-in to load: a VST 2.4 library, a VST3 bundle (a name ending .vst3) or a CLAP file "
+         "(.clap); "
+         "default Quorvane.so beside this program",
          [](Options& o, const std::string& v, ParseState&) { o.pluginPath = v; }},
         {"-o", nullptr, "OUT", Section::Files,
          "with one IN: the file to write (or a folder to write into); - writes a WAV stream to standard "
@@ -376,9 +401,10 @@ constexpr UsageLine kUsage[] = {
 };
 
 const char* const kDescription =
-    "Runs audio files through the Quorvane plug-in (or another stereo VST 2.4 effect), driving it only "
-    "through its binary interface, exactly as a host does: sample rate and block size set, effect switched "
-    "on, parameters set, blocks processed, effect closed. The samples written are the plug-in's.";
+    "Runs audio files through the Quorvane plug-in (or another stereo effect: VST 2.4, VST3 or CLAP), "
+    "driving it only through its binary interface, exactly as a host does: sample rate and block size set, "
+    "effect switched on, parameters set, blocks processed, effect closed. The samples written are the "
+    "plug-in's, the same bits whichever of Quorvane's formats is loaded.";
 
 std::vector<std::string> noteParagraphs() {
     return {

@@ -24,10 +24,14 @@ struct UsageError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One parameter write, in the order the options were given.
+// One parameter write, in the order the options were given. A named option
+// keeps the plain value the user means, turned into each format's units
+// only when the plug-in is known, so that it lands on the same engine value
+// in every format; --param keeps its normalised value.
 struct ParameterSetting {
     std::int32_t index;
-    float value;       // normalised, as setParameter receives it
+    double value;      // plain: Console's voicing, Drive's percent, Output's level; else normalised 0..1
+    bool plain;        // set by a named option (--console, --drive, --output)
     std::string given; // the option as typed, for messages
     std::string shown; // the value as typed, for the settings line; empty for --param
 };
@@ -35,13 +39,14 @@ struct ParameterSetting {
 struct Options {
     std::vector<std::string> inputs; // "-" is standard input
     std::string output;              // -o: a file, a folder for several inputs, or "-"
-    std::string pluginPath;          // empty: Quorvane.so beside the program
-    int subtype = 0;                 // libsndfile subtype; 0 keeps the input's
-    RawLayout raw;                   // --raw: headerless input
-    std::string presetIn;            // --preset
-    std::string presetOut;           // --save-preset
+    std::string
+        pluginPath;  // a VST 2.4 library, VST3 bundle or CLAP file; empty: Quorvane.so beside the program
+    int subtype = 0; // libsndfile subtype; 0 keeps the input's
+    RawLayout raw;   // --raw: headerless input
+    std::string presetIn;  // --preset
+    std::string presetOut; // --save-preset
     std::vector<ParameterSetting> parameters;
-    int precision = 32; // 32: processReplacing, 64: processDoubleReplacing
+    int precision = 32; // the host's 32-bit or 64-bit processing call
     std::int32_t blockSize = 1024;
     unsigned jobs = 0;         // 0: one per core
     double mixPercent = 100.0; // after the plug-in: 100 all plug-in, 0 all input

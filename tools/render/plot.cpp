@@ -19,7 +19,7 @@ namespace {
 
 // Drive values of the transfer curves, and of the spectra.
 constexpr double kCurveDrives[] = {0.0, 50.0, 100.0, 150.0, 200.0};
-constexpr double kSpectrumDrives[] = {kDemoDrivePercent, 200.0};
+constexpr double kSpectrumDrives[] = {kDemoDrivePercent, quorvane::kDrivePercentMaximum};
 // The transfer curves' sine: low enough that no voicing's slew limit acts at
 // twice full scale, high enough that the lowpass subtraction hardly does.
 constexpr double kCurveHz = 250.0;
@@ -67,12 +67,12 @@ double foldedFrequency(double hz, int k, double rate) {
 
 // The gain of a sine of amplitude level at hz through the settings, at rate,
 // over the second half of 0.2 s; negative infinity on failure (error set).
-double sineGain(const quorvane::host::Library& library, const PluginSettings& settings, double hz,
-                double level, double rate, std::string& error) {
+double sineGain(quorvane::host::Plugin& plugin, const PluginSettings& settings, double hz, double level,
+                double rate, std::string& error) {
     const StereoSignal in = sineSignal(hz, level, 0.2, rate);
     StereoSignal out;
     double seconds = 0.0;
-    if (!renderSignal(library, settings, static_cast<float>(rate), 1024, in, out, seconds, error)) {
+    if (!renderSignal(plugin, settings, static_cast<float>(rate), 1024, in, out, seconds, error)) {
         return -HUGE_VAL;
     }
     const std::size_t half = out.left.size() / 2;
@@ -93,7 +93,7 @@ struct VoicingData {
     std::string error;
 };
 
-void measureVoicing(const quorvane::host::Library& library, int voicing, VoicingData& data) {
+void measureVoicing(quorvane::host::Plugin& plugin, int voicing, VoicingData& data) {
     const double rate = static_cast<double>(kProgrammeRate);
     for (double drive : kCurveDrives) {
         std::vector<double> curve;
@@ -102,8 +102,8 @@ void measureVoicing(const quorvane::host::Library& library, int voicing, Voicing
             const StereoSignal in = sineSignal(kCurveHz, amplitude, 0.2, rate);
             StereoSignal out;
             double seconds = 0.0;
-            if (!renderSignal(library, voicingSettings(voicing, drive), kProgrammeRate, 1024, in, out,
-                              seconds, data.error)) {
+            if (!renderSignal(plugin, voicingSettings(voicing, drive), kProgrammeRate, 1024, in, out, seconds,
+                              data.error)) {
                 return;
             }
             // Peak over the second half: settled, 25 whole cycles.
@@ -121,7 +121,7 @@ void measureVoicing(const quorvane::host::Library& library, int voicing, Voicing
     for (double drive : kSpectrumDrives) {
         StereoSignal out;
         double seconds = 0.0;
-        if (!renderSignal(library, voicingSettings(voicing, drive), kProgrammeRate, 1024, tone, out, seconds,
+        if (!renderSignal(plugin, voicingSettings(voicing, drive), kProgrammeRate, 1024, tone, out, seconds,
                           data.error)) {
             return;
         }
@@ -139,7 +139,7 @@ void measureVoicing(const quorvane::host::Library& library, int voicing, Voicing
             const StereoSignal in = sineSignal(hz, level, 0.2, rate);
             StereoSignal out;
             double seconds = 0.0;
-            if (!renderSignal(library, voicingSettings(voicing, 0.0), kProgrammeRate, 1024, in, out, seconds,
+            if (!renderSignal(plugin, voicingSettings(voicing, 0.0), kProgrammeRate, 1024, in, out, seconds,
                               data.error)) {
                 return;
             }
@@ -152,7 +152,7 @@ void measureVoicing(const quorvane::host::Library& library, int voicing, Voicing
         std::vector<double> response;
         for (double hz : responseFrequencies(false)) {
             response.push_back(
-                sineGain(library, voicingSettings(voicing, 0.0), hz, kRateLevel, sessionRate, data.error));
+                sineGain(plugin, voicingSettings(voicing, 0.0), hz, kRateLevel, sessionRate, data.error));
             if (!data.error.empty()) {
                 return;
             }
@@ -162,7 +162,7 @@ void measureVoicing(const quorvane::host::Library& library, int voicing, Voicing
     const StereoSignal in = sineSignal(kAliasHz, kAliasLevel, 0.2, rate);
     StereoSignal out;
     double seconds = 0.0;
-    if (!renderSignal(library, voicingSettings(voicing, 0.0), kProgrammeRate, 1024, in, out, seconds,
+    if (!renderSignal(plugin, voicingSettings(voicing, 0.0), kProgrammeRate, 1024, in, out, seconds,
                       data.error)) {
         return;
     }
@@ -182,9 +182,9 @@ bool writeText(const std::string& path, const std::string& text) {
 // The voicings' names and file stems, from the console table, for the script.
 std::string voicingWords(bool stems) {
     std::string words;
-    for (int v = 0; v < quorvane::kConsoleCount; ++v) {
-        words += (v == 0 ? "" : " ") +
-                 (stems ? quorvane::voicingStem(v) : std::string(quorvane::kConsoleTable[v].name));
+    for (int v = 0; v < quorvane::kVoicingCount; ++v) {
+        words +=
+            (v == 0 ? "" : " ") + (stems ? quorvane::voicingStem(v) : std::string(quorvane::voicingName(v)));
     }
     return words;
 }
@@ -292,30 +292,30 @@ unset multiplot
 
 } // namespace
 
-int runPlot(const quorvane::host::Library& library, const std::string& folder) {
+int runPlot(quorvane::host::Plugin& plugin, const std::string& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder)) {
         complain("cannot create the folder " + folder + "; give another with --plot DIR");
         return kExitBadCall;
     }
-    std::vector<VoicingData> data(quorvane::kConsoleCount);
+    std::vector<VoicingData> data(quorvane::kVoicingCount);
     std::vector<std::thread> threads;
-    for (int v = 0; v < quorvane::kConsoleCount; ++v) {
+    for (int v = 0; v < quorvane::kVoicingCount; ++v) {
         threads.emplace_back(
-            [&library, &data, v] { measureVoicing(library, v, data[static_cast<std::size_t>(v)]); });
+            [&plugin, &data, v] { measureVoicing(plugin, v, data[static_cast<std::size_t>(v)]); });
     }
     for (std::thread& t : threads) {
         t.join();
     }
-    for (int v = 0; v < quorvane::kConsoleCount; ++v) {
+    for (int v = 0; v < quorvane::kVoicingCount; ++v) {
         const VoicingData& d = data[static_cast<std::size_t>(v)];
         if (!d.error.empty()) {
             complain(d.error);
             return kExitRenderFailed;
         }
         const std::string name = quorvane::voicingStem(v);
-        std::string curves = "# " + std::string(quorvane::kConsoleTable[v].name) +
+        std::string curves = "# " + std::string(quorvane::voicingName(v)) +
                              ": input peak, then output peak at Drive 0, 50, 100, 150, 200 %\n";
         for (int point = 0; point < kCurvePoints; ++point) {
             char line[160];
@@ -328,7 +328,7 @@ int runPlot(const quorvane::host::Library& library, const std::string& folder) {
             curves += "\n";
         }
         // Bars are drawn from -160 dB up; a harmonic below that floor shows as nothing.
-        std::string spectrum = "# " + std::string(quorvane::kConsoleTable[v].name) +
+        std::string spectrum = "# " + std::string(quorvane::voicingName(v)) +
                                ": harmonic frequency in kHz, then dB re fundamental at Drive 100 and 200 %\n";
         for (int h = 0; h < kHarmonics; ++h) {
             char line[160];
@@ -344,8 +344,8 @@ int runPlot(const quorvane::host::Library& library, const std::string& folder) {
         }
     }
     std::string names;
-    for (int v = 0; v < quorvane::kConsoleCount; ++v) {
-        names += (v == 0 ? "" : ", ") + std::string(quorvane::kConsoleTable[v].name);
+    for (int v = 0; v < quorvane::kVoicingCount; ++v) {
+        names += (v == 0 ? "" : ", ") + std::string(quorvane::voicingName(v));
     }
     std::string response = "# frequency in Hz, then for " + names +
                            " the gain in dB of a sine at -6 and at -20 dBFS, Drive 0 %\n";

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "plugin/core/identity.h"
+#include "plugin/core/parameters.h"
 #include "tools/render/messages.h"
 
 namespace fs = std::filesystem;
@@ -34,7 +35,7 @@ std::string trimmed(std::string text) {
     return text;
 }
 
-// A preset is the state the plug-in saves: exactly its chunk's size, and
+// A preset is the state the plug-in saves: exactly its size, and
 // bytes the plug-in, given them, hands back unchanged (a value it would
 // clamp or replace, such as NaN or 1.5, is not a state it saved). At most
 // one byte more than that is read, so a device or a huge file is refused
@@ -54,7 +55,7 @@ bool readPreset(const std::string& path, Plugin& plugin, std::vector<std::uint8_
                  "; give a preset file made with --save-preset FILE");
         return false;
     }
-    const std::size_t expected = plugin.probe->getChunk().size();
+    const std::size_t expected = plugin.probe->saveState().size();
     bytes.assign(expected + 1, 0);
     std::size_t got = 0;
     while (got < bytes.size()) {
@@ -82,13 +83,12 @@ bool readPreset(const std::string& path, Plugin& plugin, std::vector<std::uint8_
         return false;
     }
     std::string error;
-    auto check = createSeededInstance(*plugin.library, error);
+    auto check = createSeededEffect(*plugin.loaded, error);
     if (!check) {
         complain(named + ": the plug-in made no instance to check it with: " + error);
         return false;
     }
-    check->setChunk(bytes.data(), static_cast<vst2::VstInt32>(bytes.size()));
-    if (check->getChunk() != bytes) {
+    if (!check->loadState(bytes) || check->saveState() != bytes) {
         complain(named + ": not a " + plugin.name + " preset: " + plugin.name +
                  " does not take these bytes as its state (its values are numbers from 0 to 1); make one "
                  "with --save-preset FILE");
@@ -108,45 +108,42 @@ bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin
         plugin.path = "./" + plugin.path;
     }
     std::string error;
-    plugin.library = quorvane::host::Library::open(plugin.path, error);
-    if (!plugin.library) {
+    plugin.loaded = quorvane::host::Plugin::open(plugin.path, error);
+    if (!plugin.loaded) {
         complain(error + (isDefault ? "; build it first (./tools/build.sh puts Quorvane.so beside "
                                       "quorvane-render), or name another with --plugin PATH"
                                     : ""));
         return false;
     }
-    plugin.probe = createSeededInstance(*plugin.library, error);
+    plugin.probe = createSeededEffect(*plugin.loaded, error);
     if (!plugin.probe) {
         complain("the plug-in " + plugin.path + " made no effect instance: " + error);
         return false;
     }
-    const vst2::AEffect& effect = *plugin.probe->effect();
-    plugin.name = plugin.probe->effectName();
+    const quorvane::host::EffectInfo info = plugin.probe->info();
+    plugin.name = info.name;
     if (plugin.name.empty()) {
         plugin.name = fs::path(plugin.path).filename().string();
     }
-    if (effect.numInputs != 2 || effect.numOutputs != 2 || (effect.flags & vst2::effFlagsIsSynth) != 0 ||
-        (effect.flags & vst2::effFlagsCanReplacing) == 0 || effect.processReplacing == nullptr) {
-        complain(plugin.path + " is not a stereo effect (" + std::to_string(effect.numInputs) + " inputs, " +
-                 std::to_string(effect.numOutputs) + " outputs" +
-                 ((effect.flags & vst2::effFlagsIsSynth) != 0 ? ", an instrument" : "") +
-                 ((effect.flags & vst2::effFlagsCanReplacing) == 0 ? ", no replacing processing call" : "") +
+    if (info.inputs != 2 || info.outputs != 2 || info.instrument || !info.canProcessFloat) {
+        complain(plugin.path + " is not a stereo effect (" + std::to_string(info.inputs) + " inputs, " +
+                 std::to_string(info.outputs) + " outputs" + (info.instrument ? ", an instrument" : "") +
+                 (!info.canProcessFloat ? ", no 32-bit processing call" : "") +
                  "); quorvane-render needs a stereo-in, stereo-out effect such as Quorvane");
         return false;
     }
-    if (options.precision == 64 && ((effect.flags & vst2::effFlagsCanDoubleReplacing) == 0 ||
-                                    effect.processDoubleReplacing == nullptr)) {
+    if (options.precision == 64 && !info.canProcessDouble) {
         complain("--precision 64: " + plugin.path + " has no 64-bit processing call; use --precision 32");
         return false;
     }
+    const std::int32_t parameterCount = plugin.probe->parameterCount();
     for (const ParameterSetting& p : options.parameters) {
-        if (p.index >= effect.numParams) {
-            complain(p.given + ": " + plugin.name + " has " + std::to_string(effect.numParams) +
-                     " parameters, numbered 0 to " + std::to_string(effect.numParams - 1));
+        if (p.index >= parameterCount) {
+            complain(p.given + ": " + plugin.name + " has " + std::to_string(parameterCount) +
+                     " parameters, numbered 0 to " + std::to_string(parameterCount - 1));
             return false;
         }
-        const bool named = !p.shown.empty();
-        if (named && plugin.name != quorvane::kEffectName) {
+        if (p.plain && plugin.name != quorvane::kEffectName) {
             complain(p.given + " sets a " + quorvane::kEffectName + " parameter, but " + plugin.path +
                      " is " + plugin.name + "; set its parameters with --param INDEX=VALUE");
             return false;
@@ -154,9 +151,9 @@ bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin
     }
     settings.parameters = options.parameters;
     if (!options.presetIn.empty()) {
-        if ((effect.flags & vst2::effFlagsProgramChunks) == 0) {
+        if (!info.hasState) {
             complain("--preset " + options.presetIn + ": " + plugin.name +
-                     " does not save its state as a chunk, so it cannot load one");
+                     " does not save its state, so it cannot load one");
             return false;
         }
         if (!readPreset(options.presetIn, plugin, settings.preset)) {
@@ -164,26 +161,41 @@ bool loadPlugin(const Options& options, PluginSettings& settings, Plugin& plugin
         }
         settings.hasPreset = true;
     }
-    if (!options.presetOut.empty() && (effect.flags & vst2::effFlagsProgramChunks) == 0) {
-        complain("--save-preset: " + plugin.name + " does not save its state as a chunk");
+    if (!options.presetOut.empty() && !info.hasState) {
+        complain("--save-preset: " + plugin.name + " does not save its state");
+        return false;
+    }
+    // Started as every render starts it, so that a plug-in that will not
+    // start is refused before anything is written, and flushed, so that a
+    // format that takes values with a block shows and saves them.
+    const bool doublePrecision = options.precision == 64;
+    if (!plugin.probe->start(48000.0, options.blockSize, doublePrecision, error)) {
+        complain("the plug-in " + plugin.path + " would not start: " + error);
         return false;
     }
     applySettings(*plugin.probe, settings);
+    flushSettings(*plugin.probe, doublePrecision);
+    plugin.probe->stop();
     return true;
 }
 
 std::string stateLine(Plugin& plugin, const Options& options) {
     std::string line = plugin.name + ":";
-    const vst2::VstInt32 count = plugin.probe->effect()->numParams;
-    for (vst2::VstInt32 i = 0; i < count && i < 16; ++i) {
-        // The last write decides: a raw --param after a named option shows the plug-in's text.
-        std::string shown = trimmed(plugin.probe->parameterDisplay(i));
+    const std::int32_t count = plugin.probe->parameterCount();
+    for (std::int32_t i = 0; i < count && i < 16; ++i) {
+        // The last write decides: a raw --param after a named option shows
+        // the plug-in's text. A value as typed takes the shared unit, since
+        // a format without labels (CLAP) puts its unit into the text.
+        bool typed = false;
+        std::string shown = trimmed(plugin.probe->parameterText(i));
         for (const ParameterSetting& p : options.parameters) {
             if (p.index == i) {
-                shown = p.shown.empty() ? trimmed(plugin.probe->parameterDisplay(i)) : p.shown;
+                typed = !p.shown.empty();
+                shown = typed ? p.shown : trimmed(plugin.probe->parameterText(i));
             }
         }
-        const std::string label = trimmed(plugin.probe->parameterLabel(i));
+        const std::string label =
+            typed ? std::string(quorvane::kParameterRows[i].label) : trimmed(plugin.probe->parameterLabel(i));
         line += (i == 0 ? " " : ", ") + trimmed(plugin.probe->parameterName(i)) + " " + shown +
                 (label.empty() ? "" : " " + label);
     }

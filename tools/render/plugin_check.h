@@ -1,22 +1,23 @@
 #pragma once
-// The plug-in loaded and checked against what the command line asks of it
-// (a stereo effect, the 64-bit call, the parameters named, a chunk for
-// presets), and the preset file read and checked against the plug-in.
+// The plug-in loaded, in whichever format its path names, and checked
+// against what the command line asks of it (a stereo effect, the 64-bit
+// call, the parameters named, a state for presets), and the preset file read
+// and checked against the plug-in.
 
 #include <memory>
 #include <string>
 
-#include "host/host.h"
+#include "host/effect.h"
 #include "tools/render/options.h"
 #include "tools/render/render.h"
 
 namespace quorvane::render {
 
 // The plug-in as loaded and checked, with one instance that has the settings
-// applied (for the settings line and --save-preset).
+// applied (for the settings line and --save-preset). The probe goes first.
 struct Plugin {
-    std::unique_ptr<quorvane::host::Library> library;
-    std::unique_ptr<quorvane::host::Instance> probe;
+    std::unique_ptr<quorvane::host::Plugin> loaded;
+    std::unique_ptr<quorvane::host::Effect> probe;
     std::string path;
     std::string name;
 };

@@ -9,10 +9,13 @@
 #include <cstring>
 #include <mutex>
 
+#include "plugin/core/parameters.h"
 #include "tools/render/formats.h"
 #include "tools/render/loudness.h"
 #include "tools/render/safe_write.h"
 #include "tools/render/sound_file.h"
+
+#include "tools/render/normalized_stopgap.h"
 
 namespace quorvane::render {
 
@@ -101,14 +104,10 @@ public:
         addLevels(levels, outLeft_, outRight_, frames);
     }
 
-    void process(quorvane::host::Instance& instance, std::int32_t frames) {
+    void process(quorvane::host::Effect& effect, std::int32_t frames) {
         Sample* inputs[2] = {inLeft_.data(), inRight_.data()};
         Sample* outputs[2] = {outLeft_.data(), outRight_.data()};
-        if constexpr (sizeof(Sample) == sizeof(float)) {
-            instance.process(inputs, outputs, frames);
-        } else {
-            instance.processDouble(inputs, outputs, frames);
-        }
+        effect.process(inputs, outputs, frames);
     }
 
 private:
@@ -148,7 +147,7 @@ struct Pass {
 };
 
 template <typename Sample>
-void renderFrames(SoundFile& in, const Pass& pass, quorvane::host::Instance& instance, std::int32_t blockSize,
+void renderFrames(SoundFile& in, const Pass& pass, quorvane::host::Effect& effect, std::int32_t blockSize,
                   FileResult& result, std::atomic<std::int64_t>& framesDone,
                   const std::atomic<bool>& cancel) {
     BlockBuffers<Sample> buffers(in.info().channels, blockSize);
@@ -168,7 +167,7 @@ void renderFrames(SoundFile& in, const Pass& pass, quorvane::host::Instance& ins
         }
         const auto frames = static_cast<std::size_t>(got);
         buffers.split(frames);
-        buffers.process(instance, static_cast<std::int32_t>(got));
+        buffers.process(effect, static_cast<std::int32_t>(got));
         buffers.mixAndScale(frames, pass.mix, pass.gain);
         if (pass.out == nullptr) {
             buffers.addLoudness(*pass.inLoudness, *pass.outLoudness, frames);
@@ -193,51 +192,84 @@ void renderFrames(SoundFile& in, const Pass& pass, quorvane::host::Instance& ins
 }
 
 // One pass through a fresh, seeded, started instance with the settings.
-bool runPass(SoundFile& in, const Pass& pass, const quorvane::host::Library& library,
-             const PluginSettings& settings, const RenderSettings& render, FileResult& result,
-             std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel) {
-    auto instance = createSeededInstance(library, result.error);
-    if (!instance) {
+bool runPass(SoundFile& in, const Pass& pass, quorvane::host::Plugin& plugin, const PluginSettings& settings,
+             const RenderSettings& render, FileResult& result, std::atomic<std::int64_t>& framesDone,
+             const std::atomic<bool>& cancel) {
+    auto effect = createSeededEffect(plugin, result.error);
+    if (!effect) {
         return false;
     }
-    instance->start(static_cast<float>(in.info().samplerate), render.blockSize);
-    applySettings(*instance, settings);
-    if (render.precision == 64) {
-        renderFrames<double>(in, pass, *instance, render.blockSize, result, framesDone, cancel);
-    } else {
-        renderFrames<float>(in, pass, *instance, render.blockSize, result, framesDone, cancel);
+    if (!effect->start(static_cast<double>(in.info().samplerate), render.blockSize, render.precision == 64,
+                       result.error)) {
+        return false;
     }
-    instance->suspend();
+    applySettings(*effect, settings);
+    if (render.precision == 64) {
+        renderFrames<double>(in, pass, *effect, render.blockSize, result, framesDone, cancel);
+    } else {
+        renderFrames<float>(in, pass, *effect, render.blockSize, result, framesDone, cancel);
+    }
+    effect->stop();
     return result.error.empty();
 }
 
 } // namespace
 
-std::unique_ptr<quorvane::host::Instance> createSeededInstance(const quorvane::host::Library& library,
-                                                               std::string& error) {
+std::unique_ptr<quorvane::host::Effect> createSeededEffect(quorvane::host::Plugin& plugin,
+                                                           std::string& error) {
     std::lock_guard<std::mutex> lock(creationMutex());
     std::srand(kRandSeed);
-    return quorvane::host::Instance::create(library, error);
+    return plugin.create(error);
 }
 
-void applySettings(quorvane::host::Instance& instance, const PluginSettings& settings) {
+double formatValue(quorvane::host::Effect& effect, const ParameterSetting& setting) {
+    if (!setting.plain) {
+        return effect.valueForNormalized(setting.index, setting.value);
+    }
+    const auto parameter = static_cast<quorvane::Parameter>(setting.index);
+    switch (effect.format()) {
+    case quorvane::host::Format::Vst2:
+        return static_cast<double>(quorvane::engineValueForPlain(parameter, setting.value));
+    case quorvane::host::Format::Vst3:
+        return quorvane::normalizedForPlain(parameter, setting.value);
+    case quorvane::host::Format::Clap:
+        break;
+    }
+    return setting.value;
+}
+
+void applySettings(quorvane::host::Effect& effect, const PluginSettings& settings) {
     if (settings.hasPreset) {
-        instance.setChunk(settings.preset.data(), static_cast<vst2::VstInt32>(settings.preset.size()));
+        effect.loadState(settings.preset);
     }
     for (const ParameterSetting& p : settings.parameters) {
-        instance.setParameter(p.index, p.value);
+        effect.setParameter(p.index, formatValue(effect, p));
     }
 }
 
-bool renderSignal(const quorvane::host::Library& library, const PluginSettings& settings, float sampleRate,
+void flushSettings(quorvane::host::Effect& effect, bool doublePrecision) {
+    if (doublePrecision) {
+        double left = 0.0, right = 0.0;
+        double* channels[2] = {&left, &right};
+        effect.process(channels, channels, 0);
+    } else {
+        float left = 0.0f, right = 0.0f;
+        float* channels[2] = {&left, &right};
+        effect.process(channels, channels, 0);
+    }
+}
+
+bool renderSignal(quorvane::host::Plugin& plugin, const PluginSettings& settings, float sampleRate,
                   std::int32_t blockSize, const StereoSignal& input, StereoSignal& output,
                   double& processSeconds, std::string& error) {
-    auto instance = createSeededInstance(library, error);
-    if (!instance) {
+    auto effect = createSeededEffect(plugin, error);
+    if (!effect) {
         return false;
     }
-    instance->start(sampleRate, blockSize);
-    applySettings(*instance, settings);
+    if (!effect->start(static_cast<double>(sampleRate), blockSize, false, error)) {
+        return false;
+    }
+    applySettings(*effect, settings);
     const std::size_t frames = input.left.size();
     StereoSignal in = input; // the host call takes non-const pointers
     output.left.assign(frames, 0.0f);
@@ -247,10 +279,10 @@ bool renderSignal(const quorvane::host::Library& library, const PluginSettings& 
         const std::size_t count = std::min(frames - at, static_cast<std::size_t>(blockSize));
         float* inputs[2] = {in.left.data() + at, in.right.data() + at};
         float* outputs[2] = {output.left.data() + at, output.right.data() + at};
-        instance->process(inputs, outputs, static_cast<std::int32_t>(count));
+        effect->process(inputs, outputs, static_cast<std::int32_t>(count));
     }
     processSeconds = secondsSince(start);
-    instance->suspend();
+    effect->stop();
     return true;
 }
 
@@ -288,9 +320,9 @@ bool writeSignal(const std::string& path, const StereoSignal& signal, int sample
     return true;
 }
 
-FileResult renderFile(const FileJob& job, const quorvane::host::Library& library,
-                      const PluginSettings& settings, const RenderSettings& render,
-                      std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel) {
+FileResult renderFile(const FileJob& job, quorvane::host::Plugin& plugin, const PluginSettings& settings,
+                      const RenderSettings& render, std::atomic<std::int64_t>& framesDone,
+                      const std::atomic<bool>& cancel) {
     const auto start = std::chrono::steady_clock::now();
     FileResult result;
     std::shared_ptr<SoundFile> in = job.opened;
@@ -314,7 +346,7 @@ FileResult renderFile(const FileJob& job, const quorvane::host::Library& library
         measure.inLoudness = &inLoudness;
         measure.outLoudness = &outLoudness;
         FileResult measured;
-        if (!runPass(*in, measure, library, settings, render, measured, framesDone, cancel)) {
+        if (!runPass(*in, measure, plugin, settings, render, measured, framesDone, cancel)) {
             result.cancelled = measured.cancelled;
             result.error = measured.error;
             return result;
@@ -350,7 +382,7 @@ FileResult renderFile(const FileJob& job, const quorvane::host::Library& library
         }
         out.copyStringsFrom(*in);
     }
-    runPass(*in, pass, library, settings, render, result, framesDone, cancel);
+    runPass(*in, pass, plugin, settings, render, result, framesDone, cancel);
     std::string closeError;
     if (!out.close(closeError) && result.error.empty()) {
         result.error = "writing failed: " + closeError;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/effect.h"
 #include "tools/render/measure.h"
 #include "tools/render/options.h"
 #include "tools/render/sound_file.h"
@@ -25,17 +25,27 @@ inline constexpr unsigned kRandSeed = 1;
 // Creates an instance after srand(kRandSeed). rand() is one sequence for the
 // whole process, so creations are serialised: files rendered in parallel get
 // the same noise words as files rendered one at a time.
-std::unique_ptr<quorvane::host::Instance> createSeededInstance(const quorvane::host::Library& library,
-                                                               std::string& error);
+std::unique_ptr<quorvane::host::Effect> createSeededEffect(quorvane::host::Plugin& plugin,
+                                                           std::string& error);
 
-// What every instance gets before its first block: the preset's chunk, if
+// What every instance gets before its first block: the preset's state, if
 // any, then the parameter writes in command-line order.
 struct PluginSettings {
     bool hasPreset = false;
     std::vector<std::uint8_t> preset;
     std::vector<ParameterSetting> parameters;
 };
-void applySettings(quorvane::host::Instance& instance, const PluginSettings& settings);
+// The value a setting sends in the effect's format: a named option's plain
+// value as that format carries Quorvane's parameter (VST 2.4 the engine
+// value itself, VST3 its normalised share, CLAP the plain value), --param's
+// normalised value as the effect turns it into its units.
+double formatValue(quorvane::host::Effect& effect, const ParameterSetting& setting);
+// On a started effect: the writes take effect with the next process call.
+void applySettings(quorvane::host::Effect& effect, const PluginSettings& settings);
+// A process call of no frames in the precision the effect was started in:
+// hands the writes to a plug-in that takes them only with a block (VST3,
+// CLAP), so that its texts and saved state hold them.
+void flushSettings(quorvane::host::Effect& effect, bool doublePrecision);
 
 // One planar stereo signal through a fresh, started and set-up instance with
 // the 32-bit call, in blocks of blockSize frames. processSeconds is the time
@@ -44,7 +54,7 @@ struct StereoSignal {
     std::vector<float> left;
     std::vector<float> right;
 };
-bool renderSignal(const quorvane::host::Library& library, const PluginSettings& settings, float sampleRate,
+bool renderSignal(quorvane::host::Plugin& plugin, const PluginSettings& settings, float sampleRate,
                   std::int32_t blockSize, const StereoSignal& input, StereoSignal& output,
                   double& processSeconds, std::string& error);
 
@@ -89,8 +99,8 @@ struct FileResult {
 // left written back). framesDone is updated as blocks finish, for progress;
 // cancel is polled between blocks. The output goes through a PendingFile, so
 // every way out but success leaves nothing behind.
-FileResult renderFile(const FileJob& job, const quorvane::host::Library& library,
-                      const PluginSettings& settings, const RenderSettings& render,
-                      std::atomic<std::int64_t>& framesDone, const std::atomic<bool>& cancel);
+FileResult renderFile(const FileJob& job, quorvane::host::Plugin& plugin, const PluginSettings& settings,
+                      const RenderSettings& render, std::atomic<std::int64_t>& framesDone,
+                      const std::atomic<bool>& cancel);
 
 } // namespace quorvane::render
