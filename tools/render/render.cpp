@@ -15,8 +15,6 @@
 #include "tools/render/safe_write.h"
 #include "tools/render/sound_file.h"
 
-#include "tools/render/normalized_stopgap.h"
-
 namespace quorvane::render {
 
 namespace {
