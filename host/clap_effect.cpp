@@ -182,6 +182,24 @@ public:
 
     Format format() const override { return Format::Clap; }
 
+    EffectInfo info() override {
+        EffectInfo info;
+        const clap::PluginDescriptor* desc = plugin_->desc;
+        info.name = desc != nullptr && desc->name != nullptr ? desc->name : "";
+        info.vendor = desc != nullptr && desc->vendor != nullptr ? desc->vendor : "";
+        info.inputs = mainChannels(true);
+        info.outputs = mainChannels(false);
+        info.canProcessDouble = supports64Bits();
+        info.hasState = state_ != nullptr;
+        return info;
+    }
+
+    // CLAP values are plain: the share of the parameter's own range.
+    double valueForNormalized(std::int32_t index, double normalized) override {
+        const clap::ParamInfo* info = infoAt(index);
+        return info != nullptr ? info->minValue + normalized * (info->maxValue - info->minValue) : normalized;
+    }
+
     bool start(double sampleRate, std::int32_t maxBlockFrames, bool doublePrecision,
                std::string& error) override {
         stop();
@@ -293,6 +311,15 @@ private:
         return index >= 0 && static_cast<std::size_t>(index) < infos_.size()
                    ? &infos_[static_cast<std::size_t>(index)]
                    : nullptr;
+    }
+
+    std::int32_t mainChannels(bool isInput) const {
+        clap::AudioPortInfo info{};
+        if (ports_ == nullptr || ports_->count(plugin_, isInput) == 0 ||
+            !ports_->get(plugin_, 0, isInput, &info)) {
+            return 0;
+        }
+        return static_cast<std::int32_t>(info.channelCount);
     }
 
     bool supports64Bits() const {

@@ -30,9 +30,10 @@ public:
     Vst3Effect() = default;
     ~Vst3Effect() override;
 
-    bool create(const Module& module, const Uid& cid, std::string& error);
+    bool create(const Module& module, const Uid& cid, const std::string& name, std::string& error);
 
     Format format() const override { return Format::Vst3; }
+    EffectInfo info() override;
     bool start(double sampleRate, std::int32_t maxBlockFrames, bool doublePrecision,
                std::string& error) override;
     void stop() override;
@@ -40,6 +41,9 @@ public:
     std::int32_t parameterCount() override { return static_cast<std::int32_t>(ids_.size()); }
     std::string parameterName(std::int32_t index) override;
     std::string parameterText(std::int32_t index) override;
+    std::string parameterLabel(std::int32_t index) override {
+        return validIndex(index) ? units_[static_cast<std::size_t>(index)] : std::string();
+    }
     double parameterValue(std::int32_t index) override;
     void setParameter(std::int32_t index, double value) override;
 
@@ -73,6 +77,9 @@ private:
 
     std::vector<ParamID> ids_;
     std::vector<std::string> names_;
+    std::vector<std::string> units_;
+    std::string name_;
+    std::string vendor_;
     // The last value the host gave each parameter (at first the controller's).
     std::vector<double> values_;
     std::unique_ptr<ParameterChangeList> changes_;
@@ -110,7 +117,12 @@ Vst3Effect::~Vst3Effect() {
     }
 }
 
-bool Vst3Effect::create(const Module& module, const Uid& cid, std::string& error) {
+bool Vst3Effect::create(const Module& module, const Uid& cid, const std::string& name, std::string& error) {
+    name_ = name;
+    PFactoryInfo factoryInfo{};
+    if (module.factory()->getFactoryInfo(&factoryInfo) == kResultOk) {
+        vendor_.assign(factoryInfo.vendor, strnlen(factoryInfo.vendor, sizeof factoryInfo.vendor));
+    }
     void* object = nullptr;
     if (module.factory()->createInstance(cid.bytes, kIComponentIid.bytes, &object) != kResultOk ||
         object == nullptr) {
@@ -165,12 +177,28 @@ bool Vst3Effect::create(const Module& module, const Uid& cid, std::string& error
         if (controller_->getParameterInfo(i, info) == kResultOk) {
             ids_.push_back(info.id);
             names_.push_back(narrow(info.title, 128));
+            units_.push_back(narrow(info.units, 128));
             values_.push_back(controller_->getParamNormalized(info.id));
         }
     }
     changes_ = std::make_unique<ParameterChangeList>(ids_);
     reported_ = std::make_unique<ParameterChangeList>(ids_);
     return true;
+}
+
+EffectInfo Vst3Effect::info() {
+    EffectInfo info;
+    info.name = name_;
+    info.vendor = vendor_;
+    BusInfo bus{};
+    info.inputs = component_->getBusInfo(kAudio, kDirectionInput, 0, bus) == kResultOk ? bus.channelCount : 0;
+    bus = BusInfo{};
+    info.outputs =
+        component_->getBusInfo(kAudio, kDirectionOutput, 0, bus) == kResultOk ? bus.channelCount : 0;
+    info.canProcessFloat = processor_->canProcessSampleSize(kSample32) == kResultTrue;
+    info.canProcessDouble = processor_->canProcessSampleSize(kSample64) == kResultTrue;
+    info.hasState = true;
+    return info;
 }
 
 bool Vst3Effect::start(double sampleRate, std::int32_t maxBlockFrames, bool doublePrecision,
@@ -318,11 +346,12 @@ void Vst3Effect::run(Sample* const* inputs, Sample* const* outputs, std::int32_t
 
 class Vst3Plugin final : public Plugin {
 public:
-    Vst3Plugin(std::unique_ptr<Module> module, const Uid& cid) : module_(std::move(module)), cid_(cid) {}
+    Vst3Plugin(std::unique_ptr<Module> module, const Uid& cid, std::string name)
+        : module_(std::move(module)), cid_(cid), name_(std::move(name)) {}
     Format format() const override { return Format::Vst3; }
     std::unique_ptr<Effect> create(std::string& error) override {
         auto effect = std::make_unique<Vst3Effect>();
-        if (!effect->create(*module_, cid_, error)) {
+        if (!effect->create(*module_, cid_, name_, error)) {
             return nullptr;
         }
         return effect;
@@ -331,6 +360,7 @@ public:
 private:
     std::unique_ptr<Module> module_;
     Uid cid_;
+    std::string name_;
 };
 
 } // namespace
@@ -346,7 +376,7 @@ std::unique_ptr<Plugin> openVst3Plugin(const std::string& path, std::string& err
         error = "'" + path + "' offers no VST3 effect (no class of category Audio Module Class)";
         return nullptr;
     }
-    return std::make_unique<Vst3Plugin>(std::move(module), cid);
+    return std::make_unique<Vst3Plugin>(std::move(module), cid, name);
 }
 
 } // namespace quorvane::host
