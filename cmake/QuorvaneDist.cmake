@@ -8,9 +8,13 @@
 # strips its own copies).
 function(quorvane_copy_to_dist target)
   set(_dest ${QUORVANE_DIST_DIR})
+  set(_sub "")
   if(ARGC GREATER 1)
+    set(_sub ${ARGV1})
     set(_dest ${QUORVANE_DIST_DIR}/${ARGV1})
   endif()
+  # Where in dist/ it went, for the tests that check the copy.
+  set_target_properties(${target} PROPERTIES QUORVANE_DIST_SUBDIR "${_sub}")
   if(WIN32)
     if(NOT CMAKE_STRIP)
       message(FATAL_ERROR "quorvane_copy_to_dist: no strip for this toolchain (CMAKE_STRIP)")

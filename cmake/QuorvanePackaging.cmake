@@ -6,6 +6,8 @@
 # Debian package, under /usr:
 #   lib/vst/Quorvane.so                 the VST 2.4 plug-in
 #   lib/lv2/Quorvane.lv2/               the LV2 bundle
+#   lib/vst3/Quorvane.vst3/             the VST3 bundle (its Linux module only)
+#   lib/clap/Quorvane.clap              the CLAP plug-in
 #   lib/quorvane/quorvane-render        the program, with a link to the
 #   lib/quorvane/Quorvane.so            plug-in beside it (it loads the
 #   bin/quorvane-render                 Quorvane.so beside itself), and a link in bin/
@@ -24,6 +26,9 @@ install(TARGETS quorvane_lv2 LIBRARY DESTINATION lib/lv2/Quorvane.lv2 COMPONENT 
 install(FILES ${QUORVANE_LV2_BUNDLE}/manifest.ttl ${QUORVANE_LV2_BUNDLE}/quorvane.ttl
               ${QUORVANE_LV2_BUNDLE}/presets.ttl
         DESTINATION lib/lv2/Quorvane.lv2 COMPONENT linux)
+install(TARGETS quorvane_vst3 LIBRARY DESTINATION lib/vst3/Quorvane.vst3/Contents/${QUORVANE_VST3_ARCH}
+        COMPONENT linux)
+install(TARGETS quorvane_clap LIBRARY DESTINATION lib/clap COMPONENT linux)
 install(TARGETS quorvane-render RUNTIME DESTINATION lib/quorvane COMPONENT linux)
 # Relative links, made here and installed as links.
 file(MAKE_DIRECTORY ${_pkg}/bin ${_pkg}/lib)
@@ -52,6 +57,11 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL-windows.txt ${_pkg}/INSTA
                NEWLINE_STYLE CRLF)
 install(FILES ${QUORVANE_DIST_DIR}/Quorvane64.dll ${QUORVANE_DIST_DIR}/Quorvane32.dll ${_pkg}/INSTALL.txt
         DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
+# The x64 VST3 bundle (its Windows module only) and the x64 CLAP file, as
+# the win64 build put them into dist/.
+install(FILES ${QUORVANE_DIST_DIR}/Quorvane.vst3/Contents/x86_64-win/Quorvane.vst3
+        DESTINATION Quorvane.vst3/Contents/x86_64-win COMPONENT windows EXCLUDE_FROM_ALL)
+install(FILES ${QUORVANE_DIST_DIR}/win64/Quorvane.clap DESTINATION . COMPONENT windows EXCLUDE_FROM_ALL)
 
 # The Windows setup program, Quorvane-VERSION-setup.exe, by makensis from
 # packaging/windows/Quorvane.nsi: the target quorvane_setup (tools/package.sh

@@ -3,6 +3,8 @@
 #
 #   for this user (default)         system-wide (--prefix DIR, e.g. /usr/local)
 #   ~/.lv2/Quorvane.lv2             DIR/lib/lv2/Quorvane.lv2
+#   ~/.vst3/Quorvane.vst3           DIR/lib/vst3/Quorvane.vst3
+#   ~/.clap/Quorvane.clap           DIR/lib/clap/Quorvane.clap
 #   ~/.vst/Quorvane.so              DIR/lib/vst/Quorvane.so
 #   ~/.local/bin/quorvane-render    DIR/bin/quorvane-render
 #
@@ -29,6 +31,8 @@ set -euo pipefail
 # Everything else (checks, replacing, undoing, uninstalling) follows the rows.
 readonly table='
 bundle   Quorvane.lv2      .lv2/Quorvane.lv2                     lib/lv2/Quorvane.lv2
+bundle   Quorvane.vst3     .vst3/Quorvane.vst3                   lib/vst3/Quorvane.vst3
+library  Quorvane.clap     .clap/Quorvane.clap                   lib/clap/Quorvane.clap
 library  Quorvane.so       .vst/Quorvane.so                      lib/vst/Quorvane.so
 program  quorvane-render   .local/lib/quorvane/quorvane-render   lib/quorvane/quorvane-render
 link     Quorvane.so       .local/lib/quorvane/Quorvane.so       lib/quorvane/Quorvane.so

@@ -44,7 +44,8 @@ chmod a+rx "$scratch"
 # --- installs that work, for the user and under a prefix ---------------------
 mkdir home
 HOME=$scratch/home "$install_sh" --from from >out.txt
-for f in .lv2/Quorvane.lv2/manifest.ttl .vst/Quorvane.so .local/bin/quorvane-render; do
+for f in .lv2/Quorvane.lv2/manifest.ttl .vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so \
+  .clap/Quorvane.clap .vst/Quorvane.so .local/bin/quorvane-render; do
   [ -e "home/$f" ] || fail "the install for the user made no ~/$f"
 done
 HOME=$scratch/home "$install_sh" --from from >/dev/null || fail "installing again (replacing) failed"
@@ -58,8 +59,10 @@ mkdir -p prefix/share/other
 echo mine >prefix/share/other/file
 before=$(state prefix)
 "$install_sh" --from from --prefix prefix >/dev/null
-[ -e prefix/lib/lv2/Quorvane.lv2/manifest.ttl ] && [ -e prefix/lib/vst/Quorvane.so ] ||
-  fail "the install under the prefix misses the LV2 bundle or the VST 2.4 library"
+for f in lib/lv2/Quorvane.lv2/manifest.ttl lib/vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so \
+  lib/clap/Quorvane.clap lib/vst/Quorvane.so; do
+  [ -e "prefix/$f" ] || fail "the install under the prefix made no $f"
+done
 (cd prefix && bin/quorvane-render --save-preset p.qvp >/dev/null && rm p.qvp) ||
   fail "quorvane-render under the prefix does not load its plug-in"
 mv prefix moved

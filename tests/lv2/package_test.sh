@@ -46,10 +46,19 @@ dpkg "${as_user[@]}" --root="$root" --force-depends --log=/dev/null -i "$deb" >/
 
 LV2_PATH=$root/usr/lib/lv2 lv2ls | grep -qx "$uri" ||
   { echo "FAIL: lv2ls does not list $uri in the installed root" >&2; exit 1; }
+for f in usr/lib/vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so usr/lib/clap/Quorvane.clap usr/lib/vst/Quorvane.so; do
+  [ -f "$root/$f" ] || { echo "FAIL: the package has no /$f" >&2; exit 1; }
+done
 
 cd "$scratch"
 sox -n -r 48000 -c 2 -b 32 -e floating-point tone.wav synth 0.5 sine 440 whitenoise gain -6 2>/dev/null
 "$root/usr/bin/quorvane-render" -q tone.wav -o vst.wav --console Teac --drive 80
+for format in vst3 clap; do
+  "$root/usr/bin/quorvane-render" -q tone.wav -o $format.wav --console Teac --drive 80 \
+    --plugin "$root/usr/lib/$format/Quorvane.$format"
+  cmp -s vst.wav $format.wav ||
+    { echo "FAIL: the packaged Quorvane.$format renders other bits than the VST 2.4 library" >&2; exit 1; }
+done
 LV2_PATH=$root/usr/lib/lv2 lv2apply -i tone.wav -o lv2.wav -c console 3 -c drive 80 "$uri" 2>/dev/null
 sox vst.wav -t raw -e floating-point -b 32 vst.raw 2>/dev/null
 sox lv2.wav -t raw -e floating-point -b 32 lv2.raw 2>/dev/null
@@ -67,10 +76,12 @@ if [ -f "$dist/Quorvane64.dll" ] && [ -f "$dist/Quorvane32.dll" ]; then
   mkdir zip
   (cd zip && unzip -q "$zip")
   top=$(basename "$zip" .zip)
-  listed=$(cd zip && find . -type f | sort | tr '\n' ' ')
-  [ "$listed" = "./$top/INSTALL.txt ./$top/Quorvane32.dll ./$top/Quorvane64.dll " ] ||
+  listed=$(cd zip && find . -type f | LC_ALL=C sort | tr '\n' ' ')
+  [ "$listed" = "./$top/INSTALL.txt ./$top/Quorvane.clap ./$top/Quorvane.vst3/Contents/x86_64-win/Quorvane.vst3 ./$top/Quorvane32.dll ./$top/Quorvane64.dll " ] ||
     { echo "FAIL: the zip holds $listed" >&2; exit 1; }
-  cmp -s "zip/$top/Quorvane64.dll" "$dist/Quorvane64.dll" && cmp -s "zip/$top/Quorvane32.dll" "$dist/Quorvane32.dll" ||
-    { echo "FAIL: the zip's DLLs are not the built ones" >&2; exit 1; }
-  echo "package: $(basename "$zip") holds both DLLs and INSTALL.txt"
+  cmp -s "zip/$top/Quorvane64.dll" "$dist/Quorvane64.dll" && cmp -s "zip/$top/Quorvane32.dll" "$dist/Quorvane32.dll" &&
+    cmp -s "zip/$top/Quorvane.clap" "$dist/win64/Quorvane.clap" &&
+    cmp -s "zip/$top/Quorvane.vst3/Contents/x86_64-win/Quorvane.vst3" "$dist/Quorvane.vst3/Contents/x86_64-win/Quorvane.vst3" ||
+    { echo "FAIL: the zip's files are not the built ones" >&2; exit 1; }
+  echo "package: $(basename "$zip") holds the VST3 bundle, the CLAP file, both DLLs and INSTALL.txt"
 fi

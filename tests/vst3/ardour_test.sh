@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Ardour 7 with Quorvane.vst3 from a user's ~/.vst3, in a scratch home so
-# that nothing of the real user's is read or written: its VST3 scanner
+# Ardour 7 with Quorvane.vst3 from a user's ~/.vst3, put there by
+# tools/install.sh, in a scratch home so that nothing of the real user's is
+# read or written: its VST3 scanner
 # lists the bundle, then headless Ardour instantiates it, renders through
 # it and reloads it from a saved session (ardour_check.lua). Skipped (77)
 # where Ardour 7 is not installed.
 #
-#   ardour_test.sh DIST-DIR SCRATCH-DIR LUA-SCRIPT
+#   ardour_test.sh DIST-DIR SCRATCH-DIR LUA-SCRIPT INSTALL-SCRIPT
 set -euo pipefail
 
 dist=$1
 scratch=$2
 script=$3
+install=$4
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
 if ! command -v ardour7-lua >/dev/null || [ ! -x "$scanner" ]; then
   echo "ardour_test: Ardour 7 (Debian's ardour) is not installed; skipped"
@@ -18,9 +20,9 @@ if ! command -v ardour7-lua >/dev/null || [ ! -x "$scanner" ]; then
 fi
 
 rm -rf "$scratch"
-mkdir -p "$scratch/home/.vst3"
+mkdir -p "$scratch/home"
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_CACHE_HOME=$scratch/home/.cache
-cp -r "$dist/Quorvane.vst3" "$HOME/.vst3/"
+"$install" --from "$dist"
 module=$HOME/.vst3/Quorvane.vst3/Contents/x86_64-linux/Quorvane.so
 # Ardour uses a scan only when the module is strictly older than its cache.
 touch -d '-1 minute' "$module"
