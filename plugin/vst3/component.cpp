@@ -1,7 +1,9 @@
 #include "plugin/vst3/component.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace quorvane::vst3 {
 
@@ -87,17 +89,30 @@ Sample* channelFrom(Sample** channels, int32 channelCount, int c, int32 from) {
     return channels[c] + from;
 }
 
+// By the bits, not by a comparison, so that a host's denormals-are-zero
+// mode cannot call a block of subnormal samples silent.
 template <typename Sample>
 bool isSilent(const Sample* channel, int32 frames) {
+    using Bits = std::conditional_t<sizeof(Sample) == 4, std::uint32_t, std::uint64_t>;
+    constexpr Bits kMagnitude = ~Bits{0} >> 1;
     if (channel == nullptr) {
         return false;
     }
     for (int32 i = 0; i < frames; ++i) {
-        if (channel[i] != Sample(0)) {
+        Bits bits = 0;
+        std::memcpy(&bits, &channel[i], sizeof bits);
+        if ((bits & kMagnitude) != 0) {
             return false;
         }
     }
     return true;
+}
+
+// Whether a block brings values to map: only then does the layer itself
+// compute anything in floating point (the engine pins its own state for
+// the samples), so a block without changes pays for the pinning once.
+bool carriesChanges(const ProcessData& data) {
+    return data.inputParameterChanges != nullptr && data.inputParameterChanges->getParameterCount() > 0;
 }
 
 // One host queue as the block is split: the next point not yet applied.
@@ -279,9 +294,16 @@ tresult Component::setupProcessing(ProcessSetup& setup) {
 tresult Component::setProcessing(TBool) { return kResultOk; }
 
 tresult Component::process(ProcessData& data) {
+    if (!carriesChanges(data)) {
+        return processBlock(data);
+    }
     // First, before any arithmetic: the values' mapping rounds as the
     // engine does, and the host's state comes back as it was.
     const ArithmeticScope arithmetic;
+    return processBlock(data);
+}
+
+tresult Component::processBlock(ProcessData& data) {
     if (!setUp_.load(std::memory_order_acquire)) {
         return kNotInitialized;
     }

@@ -101,6 +101,8 @@ public:
     FUnknown* QV_VST3_API createView(FIDString name) override;
 
 private:
+    // process, once the floating-point state is settled.
+    tresult processBlock(ProcessData& data);
     template <typename Sample>
     void run(ProcessData& data, Sample** inputs, Sample** outputs);
 
