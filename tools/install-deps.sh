@@ -11,9 +11,10 @@ packages=(
   libsndfile1-dev gnuplot-nox
   lv2-dev liblilv-dev lilv-utils lv2file sordi sox
   dpkg-dev lintian gzip unzip nsis
-  zam-plugins
   clang-14 libclang-rt-14-dev clang-format-14
-  zam-plugins qtractor
+  # Real hosts and third-party plug-ins the tests check against: Ardour 7
+  # (VST3), Qtractor's scanner (CLAP), zam-plugins (VST3, CLAP, VST 2.4).
+  ardour qtractor zam-plugins
 )
 
 missing=()
