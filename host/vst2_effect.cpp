@@ -129,6 +129,9 @@ public:
         if (!instance) {
             return nullptr;
         }
+        // As every host opens an instance before anything else (some
+        // plug-ins do their setting up there).
+        instance->dispatch(vst2::effOpen);
         return std::make_unique<Vst2Effect>(std::move(instance));
     }
 
