@@ -88,7 +88,9 @@ struct ByteSource {
         auto* self = static_cast<ByteSource*>(stream->ctx);
         const std::size_t count =
             static_cast<std::size_t>(std::min<std::uint64_t>(size, self->bytes.size() - self->position));
-        std::memcpy(buffer, self->bytes.data() + self->position, count);
+        if (count > 0) {
+            std::memcpy(buffer, self->bytes.data() + self->position, count);
+        }
         self->position += count;
         return static_cast<std::int64_t>(count);
     }

@@ -166,7 +166,9 @@ tresult MemoryStream::read(void* buffer, int32 numBytes, int32* numBytesRead) {
     const auto left = static_cast<std::int64_t>(bytes_.size()) - position_;
     const int32 n =
         static_cast<int32>(std::min<std::int64_t>(allowed(numBytes), std::max<std::int64_t>(left, 0)));
-    std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(n));
+    if (n > 0) {
+        std::memcpy(buffer, bytes_.data() + position_, static_cast<std::size_t>(n));
+    }
     position_ += n;
     moved_ += n;
     if (numBytesRead != nullptr) {
@@ -190,7 +192,9 @@ tresult MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten
     if (bytes_.size() < end) {
         bytes_.resize(end);
     }
-    std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(n));
+    if (n > 0) {
+        std::memcpy(bytes_.data() + position_, buffer, static_cast<std::size_t>(n));
+    }
     position_ += n;
     moved_ += n;
     if (numBytesWritten != nullptr) {

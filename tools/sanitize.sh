@@ -29,11 +29,12 @@ configure build/sanitize-address -DQUORVANE_WERROR=ON \
   "-DCMAKE_C_FLAGS=$asan" "-DCMAKE_CXX_FLAGS=$asan" "-DCMAKE_EXE_LINKER_FLAGS=$asan" \
   "-DCMAKE_SHARED_LINKER_FLAGS=$asan" "-DCMAKE_MODULE_LINKER_FLAGS=$asan"
 cmake --build build/sanitize-address
-# The import check reads the library's dependencies, which now include the
-# sanitizer runtimes by design; the product build runs it.
+# The import checks (of the VST 2.4 library, the VST3 bundle, the CLAP file)
+# read the libraries' dependencies, which now include the sanitizer runtimes
+# by design; the product build runs them.
 ASAN_OPTIONS=detect_leaks=1:strict_init_order=1:check_initialization_order=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build/sanitize-address --output-on-failure -j "$jobs" -E 'plugin_imports$'
+  ctest --test-dir build/sanitize-address --output-on-failure -j "$jobs" -E 'plugin_imports$|clap_imports$|vst3_bundle(_in_dist)?$'
 
 echo "== sanitize: ThreadSanitizer, threads test"
 tsan="-fsanitize=thread"

@@ -59,7 +59,9 @@ std::int64_t CLAP_CALL sourceRead(const clap::InputStream* stream, void* buffer,
     const std::size_t count =
         std::min<std::size_t>({static_cast<std::size_t>(size), source->chunk,
                                source->bytes.size() - source->position, source->failAt - source->position});
-    std::memcpy(buffer, source->bytes.data() + source->position, count);
+    if (count > 0) {
+        std::memcpy(buffer, source->bytes.data() + source->position, count);
+    }
     source->position += count;
     return static_cast<std::int64_t>(count) + source->overclaim;
 }

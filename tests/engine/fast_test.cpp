@@ -598,7 +598,8 @@ double limitCrossing(const double (&history)[3], double threshold, bool upwards)
     std::int64_t limited =
         orderedKey(upwards ? centre + 4.0 * threshold + 8.0 : centre - 4.0 * threshold - 8.0);
     while (free + 1 != limited && free - 1 != limited) {
-        const std::int64_t middle = free + (limited - free) / 2;
+        // The floor of the mean, without the overflow of limited - free.
+        const std::int64_t middle = (free & limited) + ((free ^ limited) >> 1);
         (referenceLimits(fromOrderedKey(middle), history, threshold) ? limited : free) = middle;
     }
     return fromOrderedKey(limited);

@@ -632,7 +632,8 @@ TEST(RenderFormats, IntegerOutputIsRoundedToNearestInEveryContainer) {
             for (const double s : {stored, -stored}) {
                 const double limit = std::ldexp(1.0, c.bits - 1);
                 const double clipped = std::fmin(std::fmax(s, -limit), limit - 1.0);
-                expected.push_back(static_cast<int>(static_cast<std::int64_t>(clipped) << (32 - c.bits)));
+                expected.push_back(static_cast<int>(static_cast<std::int64_t>(clipped) *
+                                                    (std::int64_t{1} << (32 - c.bits))));
             }
         };
         for (const double v : lsbs) {
