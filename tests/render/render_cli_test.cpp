@@ -11,7 +11,9 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <sstream>
+#include <tuple>
 
 #include "engine/setup.h"
 #include "host/host.h"
@@ -876,6 +878,101 @@ TEST(RenderDocs, TheReadmesTopBandTableIsWhatThePluginDoes) {
                 EXPECT_NEAR(numbers[4 + p], products[p], 0.15)
                     << "MEASURED " << voicing << " p " << p << " " << products[p];
             }
+        }
+    }
+}
+
+namespace {
+
+// The output peak of a 0.2 s sine at the input peak db (dBFS) through a
+// voicing at a Drive, 48 kHz, over the last 0.1 s (settled), both channels.
+double tonePeak(int voicing, double drivePercent, double hz, double db) {
+    const double amplitude = std::pow(10.0, db / 20.0);
+    std::vector<float> sine;
+    for (int i = 0; i < 9600; ++i) {
+        const auto x = static_cast<float>(
+            amplitude * std::sin(2.0 * 3.141592653589793 * std::fmod(hz * i, 48000.0) / 48000.0));
+        sine.insert(sine.end(), {x, x});
+    }
+    const std::vector<float> out = pluginOutput(
+        sine, 2, 48000,
+        {{0, static_cast<float>(voicing) / 4.0f}, {1, static_cast<float>(drivePercent / 200.0)}});
+    double peak = 0.0;
+    for (std::size_t i = out.size() / 2; i < out.size(); ++i) {
+        peak = std::fmax(peak, std::fabs(static_cast<double>(out[i])));
+    }
+    return peak;
+}
+
+} // namespace
+
+// The README's table of hot input: per voicing, the highest input peak up
+// to which every third-octave tone of a band keeps within a bound at a
+// Drive, the levels in 1 dB steps from -12 dBFS to full scale, then in
+// 0.25 dB steps. Each edge as the plug-in measures it.
+TEST(RenderDocs, TheReadmesHotInputTableIsWhatThePluginDoes) {
+    const auto rows = readmeTable("hot input");
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(quorvane::kConsoleCount))
+        << "no table after <!-- measured: hot input --> in the README";
+    const double tones[] = {20,   25,   31.5, 40,   50,   63,    80,    100,   125,  160,  200,
+                            250,  315,  400,  500,  630,  800,   1000,  1250,  1600, 2000, 2500,
+                            3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
+    std::vector<double> levels;
+    for (int db = -12; db < 0; ++db) {
+        levels.push_back(db);
+    }
+    for (int step = 0; step <= 72; ++step) {
+        levels.push_back(0.25 * step);
+    }
+    struct Column {
+        double drive;
+        double highestHz;
+        double bound; // of the output peak
+    };
+    const Column columns[] = {
+        {0.0, 20000.0, 2.0},      // +6 dBFS
+        {100.0, 1000.0, 0.86},    // "about 0.85"
+        {100.0, 20000.0, 1.0},    // full scale
+        {200.0, 1000.0, 1.01},    // full scale, within 1 %
+        {200.0, 20000.0, 1.1221}, // +1 dBFS
+    };
+    for (const auto& [voicing, numbers] : rows) {
+        SCOPED_TRACE(voicing);
+        ASSERT_EQ(numbers.size(), std::size(columns)) << "one input level per column";
+        const int k = voicingIndex(voicing);
+        ASSERT_GE(k, 0);
+        // Peaks already measured, by Drive, level and tone: columns share them.
+        std::map<std::tuple<double, std::size_t, std::size_t>, double> peaks;
+        for (std::size_t c = 0; c < std::size(columns); ++c) {
+            const Column& column = columns[c];
+            double edge = -13.0;
+            for (std::size_t level = 0; level < levels.size(); ++level) {
+                bool within = true;
+                for (std::size_t tone = 0;
+                     within && tone < std::size(tones) && tones[tone] <= column.highestHz; ++tone) {
+                    const auto key = std::make_tuple(column.drive, level, tone);
+                    if (peaks.count(key) == 0) {
+                        peaks[key] = tonePeak(k, column.drive, tones[tone], levels[level]);
+                    }
+                    within = peaks[key] <= column.bound;
+                }
+                if (!within) {
+                    break;
+                }
+                edge = levels[level];
+            }
+            EXPECT_EQ(numbers[c], edge) << "MEASURED " << voicing << " column " << c + 1 << " " << edge;
+        }
+        // What the text says of +18 dBFS of input, clipped at +10 dBFS: a
+        // 250 Hz tone peaks at about +30 dBFS at Drive 0, +23 to +24 at 100
+        // and 200 %, and nothing passes the channel's own bound of 34.3.
+        const std::pair<double, double> at18[] = {{0.0, 30.0}, {100.0, 23.5}, {200.0, 23.5}};
+        for (const auto& [drive, db] : at18) {
+            const double peak = tonePeak(k, drive, 250.0, 18.0);
+            EXPECT_NEAR(20.0 * std::log10(peak), db, 0.6) << "MEASURED " << voicing << " Drive " << drive;
+        }
+        for (const auto& [key, peak] : peaks) {
+            EXPECT_LE(peak, 34.3);
         }
     }
 }

@@ -23,9 +23,19 @@ constexpr double kSpectrumDrives[] = {kDemoDrivePercent, quorvane::kDrivePercent
 // The transfer curves' sine: low enough that no voicing's slew limit acts at
 // twice full scale, high enough that the lowpass subtraction hardly does.
 constexpr double kCurveHz = 250.0;
-constexpr int kCurvePoints = 100;
-constexpr double kCurveTop = 2.0; // +6 dBFS
-constexpr int kHarmonics = 23;    // up to 23 kHz at 48 kHz
+// Input peaks in 0.25 dB steps from -24 dBFS to +18 dBFS: past the input
+// ceiling (+10 dBFS), so that what hot input does shows too.
+constexpr double kCurveBottomDb = -24.0;
+constexpr double kCurveStepDb = 0.25;
+constexpr int kCurvePoints = 169;
+double curveInputDb(int point) { return kCurveBottomDb + kCurveStepDb * point; }
+// Higher tones reach a Drive's ceiling sooner: the highest output peak of
+// the third-octave tones from 20 Hz to 20 kHz at this Drive.
+constexpr double kTonesDrive = 100.0;
+constexpr double kThirdOctaves[] = {20,   25,   31.5, 40,   50,   63,    80,    100,   125,  160,  200,
+                                    250,  315,  400,  500,  630,  800,   1000,  1250,  1600, 2000, 2500,
+                                    3150, 4000, 5000, 6300, 8000, 10000, 12500, 16000, 20000};
+constexpr int kHarmonics = 23; // up to 23 kHz at 48 kHz
 // The response curves: Drive 0, so that what differs is the voicing alone,
 // at two levels, since the slew limit acts on loud high notes first.
 constexpr double kResponseLevels[] = {0.5, 0.1}; // -6 and -20 dBFS
@@ -79,8 +89,26 @@ double sineGain(quorvane::host::Plugin& plugin, const PluginSettings& settings, 
     return toDb(toneAmplitude(out.left, half, out.left.size() - half, hz, rate) / level);
 }
 
+// The output peak of a sine at amplitude through the settings, over the
+// second half of 0.2 s (settled); negative on failure (error set).
+double sinePeak(quorvane::host::Plugin& plugin, const PluginSettings& settings, double hz, double amplitude,
+                std::string& error) {
+    const StereoSignal in = sineSignal(hz, amplitude, 0.2, kProgrammeRate);
+    StereoSignal out;
+    double seconds = 0.0;
+    if (!renderSignal(plugin, settings, kProgrammeRate, 1024, in, out, seconds, error)) {
+        return -1.0;
+    }
+    double peak = 0.0;
+    for (std::size_t i = out.left.size() / 2; i < out.left.size(); ++i) {
+        peak = std::fmax(peak, std::fabs(static_cast<double>(out.left[i])));
+    }
+    return peak;
+}
+
 struct VoicingData {
-    // [drive][point]: output peak for input peak (point + 1) / kCurvePoints × kCurveTop.
+    // [drive][point]: output peak of kCurveHz for input peak curveInputDb(point);
+    // the last row the highest of the third-octave tones at kTonesDrive.
     std::vector<std::vector<double>> curves;
     // [drive][harmonic - 1]: dB relative to the fundamental.
     std::vector<std::vector<double>> spectra;
@@ -97,24 +125,29 @@ void measureVoicing(quorvane::host::Plugin& plugin, int voicing, VoicingData& da
     const double rate = static_cast<double>(kProgrammeRate);
     for (double drive : kCurveDrives) {
         std::vector<double> curve;
-        for (int point = 1; point <= kCurvePoints; ++point) {
-            const double amplitude = kCurveTop * point / kCurvePoints;
-            const StereoSignal in = sineSignal(kCurveHz, amplitude, 0.2, rate);
-            StereoSignal out;
-            double seconds = 0.0;
-            if (!renderSignal(plugin, voicingSettings(voicing, drive), kProgrammeRate, 1024, in, out, seconds,
-                              data.error)) {
+        for (int point = 0; point < kCurvePoints; ++point) {
+            const double peak = sinePeak(plugin, voicingSettings(voicing, drive), kCurveHz,
+                                         std::pow(10.0, curveInputDb(point) / 20.0), data.error);
+            if (!data.error.empty()) {
                 return;
-            }
-            // Peak over the second half: settled, 25 whole cycles.
-            double peak = 0.0;
-            for (std::size_t i = out.left.size() / 2; i < out.left.size(); ++i) {
-                peak = std::fmax(peak, std::fabs(static_cast<double>(out.left[i])));
             }
             curve.push_back(peak);
         }
         data.curves.push_back(curve);
     }
+    std::vector<double> tones;
+    for (int point = 0; point < kCurvePoints; ++point) {
+        double highest = 0.0;
+        for (double hz : kThirdOctaves) {
+            highest = std::fmax(highest, sinePeak(plugin, voicingSettings(voicing, kTonesDrive), hz,
+                                                  std::pow(10.0, curveInputDb(point) / 20.0), data.error));
+            if (!data.error.empty()) {
+                return;
+            }
+        }
+        tones.push_back(highest);
+    }
+    data.curves.push_back(tones);
     const StereoSignal tone = sineSignal(kToneHz, kToneAmplitude, 1.0, rate);
     const std::size_t first = tone.left.size() / 2;
     const std::size_t count = tone.left.size() - first;
@@ -205,11 +238,15 @@ set grid
 set key top left box opaque
 
 set output outdir."/transfer.png"
-set multiplot layout 2,3 title "Static transfer: output peak against input peak (250 Hz sine, 48 kHz)"
-set xrange [0:2]
-set yrange [0:2]
-set xlabel "input peak (1.0 = 0 dBFS)"
-set ylabel "output peak"
+set multiplot layout 2,3 title "Output peak against input peak (250 Hz sine, 48 kHz); inputs above +10 dBFS are clipped there"
+set xrange [-24:18]
+set yrange [-24:33]
+set xtics -24,6,18
+set ytics -24,6,30
+set xlabel "input peak (dBFS)"
+set ylabel "output peak (dBFS)"
+set arrow 1 from 10,-24 to 10,33 nohead dashtype 3 lc rgb "#666666"
+set label 1 "input ceiling" at 9.5,-20 right textcolor rgb "#666666"
 do for [v=1:count] {
     set title word(voicings, v)
     f = "transfer-".word(files, v).".dat"
@@ -220,7 +257,14 @@ do for [v=1:count] {
          f using 1:5 with lines lw 2 title "Drive 150 %", \
          f using 1:6 with lines lw 2 title "Drive 200 %"
 }
+set title "Drive 100 %: highest peak, tones 20 Hz to 20 kHz" noenhanced
+plot x with lines dashtype 2 lc rgb "#999999" title "unity", \
+     for [v=1:count] "transfer-".word(files, v).".dat" using 1:7 with lines lw 2 title word(voicings, v)
 unset multiplot
+unset arrow 1
+unset label 1
+set xtics auto
+set ytics auto
 
 set output outdir."/harmonics.png"
 set multiplot layout 2,3 title "Harmonics of a 1 kHz sine at -6 dBFS (48 kHz), dB relative to the fundamental"
@@ -315,14 +359,16 @@ int runPlot(quorvane::host::Plugin& plugin, const std::string& folder) {
             return kExitRenderFailed;
         }
         const std::string name = quorvane::voicingStem(v);
-        std::string curves = "# " + std::string(quorvane::voicingName(v)) +
-                             ": input peak, then output peak at Drive 0, 50, 100, 150, 200 %\n";
+        std::string curves =
+            "# " + std::string(quorvane::voicingName(v)) +
+            ": input peak in dBFS, then the output peak in dBFS of a 250 Hz sine at Drive 0, "
+            "50, 100, 150, 200 %, then the highest of the third-octave tones at Drive 100 %\n";
         for (int point = 0; point < kCurvePoints; ++point) {
             char line[160];
-            std::snprintf(line, sizeof(line), "%.4f", kCurveTop * (point + 1) / kCurvePoints);
+            std::snprintf(line, sizeof(line), "%.2f", curveInputDb(point));
             curves += line;
             for (const auto& curve : d.curves) {
-                std::snprintf(line, sizeof(line), " %.6f", curve[static_cast<std::size_t>(point)]);
+                std::snprintf(line, sizeof(line), " %.4f", toDb(curve[static_cast<std::size_t>(point)]));
                 curves += line;
             }
             curves += "\n";
