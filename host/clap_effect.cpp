@@ -15,9 +15,9 @@ namespace {
 
 // --- what the host offers a plug-in: its record, and clap.latency -----------
 
-// This host has no latency to compensate, but plug-ins built with DPF (as
-// zam-plugins' are) call clap.latency's changed on deactivate without
-// checking that the host offers it.
+// This host has no latency to compensate, but some plug-ins (zam-plugins'
+// among them) call clap.latency's changed on deactivate without checking
+// that the host offers it.
 void CLAP_CALL latencyChanged(const clap::Host*) {}
 const clap::HostLatency kHostLatency = {latencyChanged};
 
