@@ -307,7 +307,7 @@ int pinToOneCore() {
 
 int main(int argc, char** argv) {
     const int core = pinToOneCore();
-    static char repetitions[] = "--benchmark_repetitions=40";
+    static char repetitions[] = "--benchmark_repetitions=100";
     static char minTime[] = "--benchmark_min_time=0.02";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], repetitions, minTime, interleave};
