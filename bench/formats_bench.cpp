@@ -1,24 +1,32 @@
-// ns per stereo frame of the same effect in two formats, each loaded through
-// the host library's format-neutral face: the VST 2.4 library and the VST3
-// bundle of this build, 32-bit samples of music, at host blocks of 32 and
-// 512 frames, without parameter changes and with Drive changed every 64
-// frames (inside a block, at its offset: the VST3 layer splits the block
-// there, the VST 2.4 host ends its block there). The table at the end gives
-// the ratio VST3 / VST 2.4 of each pair.
+// ns per stereo frame of the same effect in its three formats, each loaded
+// and driven through the host library's format-neutral face: the VST 2.4
+// library, the VST3 bundle and the CLAP file of this build, 32-bit samples of
+// music, at host blocks of 32 and 512 frames, without parameter changes and
+// with Drive changed every 64 frames (inside a block, at its offset: the VST3
+// and CLAP layers split the block there, the VST 2.4 host ends its block
+// there and sets the parameter, as a VST 2.4 host does). The table at the end
+// gives per case each format's figure and the ratios VST3 / VST 2.4 and
+// CLAP / VST 2.4, against the limits the formats are held to.
 //
 // As the engine's benchmark: the program pins itself to the core it starts
 // on (choose one with taskset), every case runs as many short repetitions,
-// interleaved in random order with all the others, and each figure is the
-// 1/8 quantile of its repetitions (the median beside it).
+// interleaved in random order with all the others, so that a burst of other
+// load hits every format alike, and each figure is the 1/8 quantile of its
+// repetitions (the median beside it).
 //
-//   taskset -c 2 build/native/bench/formats_bench
+//   taskset -c 2 build/native/bench/formats_bench [vst2-library vst3-bundle clap-file]
 
 #include <sched.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cpuid.h>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,86 +35,111 @@
 #include "host/effect.h"
 #include "tools/signals/signals.h"
 
+#ifndef QV_VST2_LIBRARY
+#error "QV_VST2_LIBRARY must name the VST 2.4 library to measure"
+#endif
 #ifndef QV_VST3_BUNDLE
 #error "QV_VST3_BUNDLE must name the VST3 bundle to measure"
 #endif
-#ifndef QV_VST2_LIBRARY
-#error "QV_VST2_LIBRARY must name the VST 2.4 library to measure"
+#ifndef QV_CLAP_FILE
+#error "QV_CLAP_FILE must name the CLAP file to measure"
 #endif
 
 namespace {
 
+namespace host = quorvane::host;
+
 constexpr std::int32_t kSignalFrames = 48000;
+constexpr std::int32_t kMaxBlock = 512;
 constexpr std::int32_t kChangeEvery = 64;
-constexpr int kBlockSizes[] = {32, 512};
+constexpr int kBlockSizes[] = {32, kMaxBlock};
+constexpr std::int32_t kConsoleType = 0, kDrive = 1;
+
+// The limits on the ratio to the VST 2.4 build: without changes, and with.
+constexpr double kLimitSteady = 1.05, kLimitChanging = 1.15;
 
 struct Format {
-    const char* name;
-    const char* path;
+    const char* key; // in the case names
+    std::string path;
 };
-constexpr Format kFormats[] = {{"vst2", QV_VST2_LIBRARY}, {"vst3", QV_VST3_BUNDLE}};
+// The VST 2.4 build first: the other two are measured against it.
+Format formats[] = {{"vst2", QV_VST2_LIBRARY}, {"vst3", QV_VST3_BUNDLE}, {"clap", QV_CLAP_FILE}};
 
-quorvane::host::Plugin* plugin(const Format& format) {
-    static std::map<std::string, std::unique_ptr<quorvane::host::Plugin>> loaded;
-    auto& slot = loaded[format.name];
+const char* caseName(bool changes) { return changes ? "every64" : "none"; }
+
+// One loaded library per format for the whole run; instances are made per
+// repetition, so that no format keeps one lucky or unlucky placement.
+host::Plugin* plugin(const Format& format, std::string& error) {
+    static std::map<std::string, std::unique_ptr<host::Plugin>> loaded;
+    auto& slot = loaded[format.key];
     if (!slot) {
-        std::string error;
-        slot = quorvane::host::Plugin::open(format.path, error);
-        if (!slot) {
-            std::fprintf(stderr, "formats_bench: %s\n", error.c_str());
-        }
+        slot = host::Plugin::open(format.path, error);
     }
     return slot.get();
 }
 
-// Blocks of music through one instance; with changes, Drive moves every 64
-// frames (the value in the format's units: engine values for VST 2.4,
-// normalised for VST3, both 0..1 here and the same whole percentages).
+qvsignals::Stereo<float>& music() {
+    static qvsignals::Stereo<float> signal =
+        qvsignals::toFloat(qvsignals::musicInSections(kSignalFrames, kSignalFrames / 8, 5));
+    return signal;
+}
+
+// Blocks of music through a fresh instance: Console Type at the middle of
+// its range, Drive 70 %; with changes, Drive moves every 64 frames through
+// the whole percentages 20..179. Every value is chosen as a share of the
+// parameter's range and given in the format's own units.
 void runBlocks(benchmark::State& state, const Format& format, bool changes) {
     const auto block = static_cast<std::int32_t>(state.range(0));
-    quorvane::host::Plugin* loaded = plugin(format);
     std::string error;
-    std::unique_ptr<quorvane::host::Effect> effect = loaded != nullptr ? loaded->create(error) : nullptr;
-    if (!effect || !effect->start(48000.0, 512, false, error)) {
+    host::Plugin* loaded = plugin(format, error);
+    std::unique_ptr<host::Effect> effect = loaded != nullptr ? loaded->create(error) : nullptr;
+    if (!effect || !effect->start(48000.0, kMaxBlock, false, error)) {
         state.SkipWithError(error.empty() ? "cannot load the plug-in" : error.c_str());
         return;
     }
-    effect->setParameter(0, 0.5);
-    effect->setParameter(1, 0.35);
-    qvsignals::Stereo<float> music =
-        qvsignals::toFloat(qvsignals::musicInSections(kSignalFrames, kSignalFrames / 8, 5));
+    effect->setParameter(kConsoleType, effect->valueForNormalized(kConsoleType, 0.5));
+    effect->setParameter(kDrive, effect->valueForNormalized(kDrive, 70.0 / 200.0));
+    qvsignals::Stereo<float>& in = music();
     qvsignals::Stereo<float> out(static_cast<std::size_t>(block));
-    // The changes of each block, made before the clock runs; none allocates
-    // in the loop (the vectors keep their room).
-    std::vector<std::vector<quorvane::host::ParameterChange>> perBlock(
-        static_cast<std::size_t>(kSignalFrames / block));
+    // The changes of each block, made before the clock runs; nothing
+    // allocates in the loop.
+    std::vector<std::vector<host::ParameterChange>> perBlock(static_cast<std::size_t>(kSignalFrames / block));
     std::int64_t frame = 0;
     for (auto& list : perBlock) {
         for (std::int32_t offset = 0; offset < block; ++offset, ++frame) {
             if (changes && frame % kChangeEvery == 0) {
                 const double percent = static_cast<double>(20 + (frame / kChangeEvery) % 160);
-                list.push_back({1, offset, percent / 200.0});
+                list.push_back({kDrive, offset, effect->valueForNormalized(kDrive, percent / 200.0)});
             }
         }
     }
+    auto processBlock = [&](std::size_t index) {
+        float* inputs[2] = {in.left.data() + index * static_cast<std::size_t>(block),
+                            in.right.data() + index * static_cast<std::size_t>(block)};
+        effect->process(inputs, out.pointers(), block, perBlock[index]);
+        benchmark::DoNotOptimize(out.left.data());
+        benchmark::ClobberMemory();
+    };
+    // Untimed: the first call carries the settings above (VST3 and CLAP send
+    // them with it) and warms the caches.
+    for (std::size_t i = 0; i < 8; ++i) {
+        processBlock(i % perBlock.size());
+    }
     std::size_t next = 0;
     for (auto _ : state) {
-        float* in[2] = {music.left.data() + next * static_cast<std::size_t>(block),
-                        music.right.data() + next * static_cast<std::size_t>(block)};
-        effect->process(in, out.pointers(), block, perBlock[next]);
-        benchmark::DoNotOptimize(out.left.data());
-        next = (next + 1) % perBlock.size();
+        processBlock(next);
+        next = next + 1 == perBlock.size() ? 0 : next + 1;
     }
     state.counters["ns_per_frame"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(block),
+        benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(block) * 1e-9,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-// Names: "<format>/<none|every64>/<block>".
+// Names: "<format>/<none|every64>/<block>", e.g. "clap/every64/32".
 void registerAll() {
-    for (const Format& format : kFormats) {
+    for (const Format& format : formats) {
         for (const bool changes : {false, true}) {
-            const std::string name = std::string(format.name) + (changes ? "/every64" : "/none");
+            const std::string name = std::string(format.key) + "/" + caseName(changes);
             auto* b = benchmark::RegisterBenchmark(
                 name.c_str(), [&format, changes](benchmark::State& st) { runBlocks(st, format, changes); });
             for (int size : kBlockSizes) {
@@ -116,55 +149,137 @@ void registerAll() {
     }
 }
 
-class RatioReporter : public benchmark::BenchmarkReporter {
+// Collects every repetition's ns per frame; the table comes after all runs.
+class TableReporter : public benchmark::BenchmarkReporter {
 public:
     bool ReportContext(const Context&) override { return true; }
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.error_occurred && reported_.insert(run.run_name.str()).second) {
+                std::fprintf(stderr, "formats_bench: %s: %s\n", run.run_name.str().c_str(),
+                             run.error_message.c_str());
+            }
             if (run.run_type != Run::RT_Iteration || run.error_occurred) {
                 continue;
             }
             const auto counter = run.counters.find("ns_per_frame");
             if (counter != run.counters.end()) {
-                samples_[run.run_name.str()].push_back(counter->second.value * 1e9); // seconds to ns
+                samples_[run.run_name.str()].push_back(counter->second.value);
             }
         }
     }
-    // The 1/8 quantile and the median; zeros when the case did not run.
-    std::pair<double, double> figure(const std::string& name) const {
+    struct Figure {
+        double quantile = 0.0;
+        double median = 0.0;
+        std::size_t count = 0;
+    };
+    Figure figure(const std::string& name) const {
+        Figure f;
         const auto it = samples_.find(name);
         if (it == samples_.end() || it->second.empty()) {
-            return {0.0, 0.0};
+            return f;
         }
         std::vector<double> v = it->second;
         std::sort(v.begin(), v.end());
-        return {v[v.size() / 8], v[v.size() / 2]};
-    }
-    std::size_t repetitions(const std::string& name) const {
-        const auto it = samples_.find(name);
-        return it == samples_.end() ? 0 : it->second.size();
+        f.quantile = v[v.size() / 8];
+        f.median = v[v.size() / 2];
+        f.count = v.size();
+        return f;
     }
 
 private:
     std::map<std::string, std::vector<double>> samples_;
+    std::set<std::string> reported_;
 };
 
-void printTable(const RatioReporter& r, int core) {
-    std::printf(
-        "\nns per stereo frame, 32-bit, through the host library; pinned to core %d; the 1/8 quantile of "
-        "%zu interleaved repetitions (median in brackets)\n\n",
-        core, r.repetitions("vst2/none/32"));
-    std::printf("%-8s %5s  %-20s %-20s %s\n", "changes", "block", "VST 2.4", "VST3", "VST3 / VST 2.4");
-    for (const char* changes : {"none", "every64"}) {
+struct CpuIdentity {
+    std::string brand;
+    unsigned family = 0;
+    unsigned model = 0;
+};
+
+CpuIdentity cpuIdentity() {
+    CpuIdentity id;
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0) {
+        const unsigned baseFamily = (eax >> 8) & 0xF, baseModel = (eax >> 4) & 0xF;
+        id.family = baseFamily == 0xF ? baseFamily + ((eax >> 20) & 0xFF) : baseFamily;
+        id.model =
+            (baseFamily == 0xF || baseFamily == 0x6) ? baseModel + (((eax >> 16) & 0xF) << 4) : baseModel;
+    }
+    char brand[49] = {};
+    if (__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) != 0 && eax >= 0x80000004u) {
+        for (unsigned leaf = 0; leaf < 3; ++leaf) {
+            unsigned r[4];
+            __get_cpuid(0x80000002u + leaf, &r[0], &r[1], &r[2], &r[3]);
+            std::memcpy(brand + 16 * leaf, r, 16);
+        }
+    }
+    id.brand = brand;
+    id.brand.erase(0, id.brand.find_first_not_of(' '));
+    return id;
+}
+
+// The core's clock while busy: a chain of dependent one-cycle integer adds,
+// timed; the fastest of several tries, in GHz.
+double measuredClockGHz() {
+    double best = 0.0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        constexpr std::uint64_t kIterations = 20000000; // 16 adds each
+        std::uint64_t x = 0;
+        const auto start = std::chrono::steady_clock::now();
+        for (std::uint64_t i = 0; i < kIterations; ++i) {
+            __asm__ volatile("add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                             "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                             "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                             "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+                             : "+r"(x));
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        best = std::max(best, static_cast<double>(kIterations) * 16.0 / seconds * 1e-9);
+    }
+    return best;
+}
+
+// Fits 100 columns; a ratio past its limit is marked with "!".
+void printTable(const TableReporter& r, int core, double clockGHz) {
+    const CpuIdentity cpu = cpuIdentity();
+    std::printf("\n\nCPU: %s, family %u, model %u; measured clock %.2f GHz; pinned to core %d\n",
+                cpu.brand.c_str(), cpu.family, cpu.model, clockGHz, core);
+    std::printf("ns per stereo frame, 32-bit, through the host library: the 1/8 quantile of %zu\n"
+                "interleaved repetitions (median in brackets). Limits on the ratios: %.2f without\n"
+                "changes, %.2f with Drive changed every 64 frames.\n\n",
+                r.figure("vst2/none/32").count, kLimitSteady, kLimitChanging);
+    std::printf("%-7s %5s  %-15s  %-15s  %-15s  %-14s %s\n", "changes", "block", "VST 2.4", "VST3", "CLAP",
+                "VST3 / VST 2.4", "CLAP / VST 2.4");
+    for (const bool changes : {false, true}) {
+        const double limit = changes ? kLimitChanging : kLimitSteady;
         for (int size : kBlockSizes) {
-            const std::string rest = std::string("/") + changes + "/" + std::to_string(size);
-            const auto v2 = r.figure("vst2" + rest);
-            const auto v3 = r.figure("vst3" + rest);
-            if (v2.first <= 0.0 || v3.first <= 0.0) {
-                continue;
+            const std::string rest = std::string("/") + caseName(changes) + "/" + std::to_string(size);
+            const TableReporter::Figure vst2 = r.figure("vst2" + rest);
+            std::printf("%-7s %5d", caseName(changes), size);
+            for (const Format& format : formats) {
+                const TableReporter::Figure f = r.figure(format.key + rest);
+                if (f.count == 0) {
+                    std::printf("  %-15s", "-");
+                } else {
+                    std::printf("  %6.2f (%6.2f)", f.quantile, f.median);
+                }
             }
-            std::printf("%-8s %5d  %6.2f (%6.2f) ns   %6.2f (%6.2f) ns   %.3f (%.3f)\n", changes, size,
-                        v2.first, v2.second, v3.first, v3.second, v3.first / v2.first, v3.second / v2.second);
+            for (const Format& format : formats) {
+                if (&format == &formats[0]) {
+                    continue;
+                }
+                const TableReporter::Figure f = r.figure(format.key + rest);
+                if (f.count == 0 || vst2.count == 0) {
+                    std::printf("  %-13s", "-");
+                    continue;
+                }
+                const double ratio = f.quantile / vst2.quantile;
+                std::printf("  %.3f%s(%.3f)", ratio, ratio > limit ? "!" : " ", f.median / vst2.median);
+            }
+            std::printf("\n");
         }
     }
 }
@@ -192,12 +307,27 @@ int pinToOneCore() {
 
 int main(int argc, char** argv) {
     const int core = pinToOneCore();
-    static char repetitions[] = "--benchmark_repetitions=40";
+    static char repetitions[] = "--benchmark_repetitions=100";
     static char minTime[] = "--benchmark_min_time=0.02";
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     std::vector<char*> args{argv[0], repetitions, minTime, interleave};
+    std::vector<std::string> paths;
     for (int i = 1; i < argc; ++i) {
-        args.push_back(argv[i]);
+        if (std::strncmp(argv[i], "--", 2) == 0) {
+            args.push_back(argv[i]);
+        } else {
+            paths.push_back(argv[i]);
+        }
+    }
+    if (!paths.empty()) {
+        if (paths.size() != 3) {
+            std::fprintf(stderr, "formats_bench: give all three files (VST 2.4 library, VST3 bundle, CLAP "
+                                 "file) or none\n");
+            return 1;
+        }
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            formats[i].path = paths[i];
+        }
     }
     args.push_back(nullptr);
     int count = static_cast<int>(args.size()) - 1;
@@ -206,9 +336,10 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, args.data())) {
         return 1;
     }
-    RatioReporter reporter;
+    const double clockGHz = measuredClockGHz();
+    TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printTable(reporter, core);
+    printTable(reporter, core, clockGHz);
     benchmark::Shutdown();
     return 0;
 }
