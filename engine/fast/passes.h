@@ -95,7 +95,8 @@ struct Passes {
     // replacement or is a fault.
     template <class Sample>
     [[gnu::noinline]] static InputScan readInputs(const Sample* inL, const Sample* inR, int frames, double* x,
-                                                  NoiseFeed& noise) {
+                                                  NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         P anyTiny = set<W>(0.0);
         P faults = set<W>(0.0);
         for (int n = 0; n < frames; n += kFrames) {
@@ -155,7 +156,8 @@ struct Passes {
     template <bool kByReciprocal, bool kReplaceTiny>
     [[gnu::noinline]] static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames,
                                                   const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
-                                                  NoiseFeed& noise) {
+                                                  NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         typename W::Lowpass lowpass = lowpassMemory;
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
@@ -180,7 +182,8 @@ struct Passes {
     [[gnu::noinline]] static FilterStart
     guardedLowpassAndCurve(const Sample* inL, const Sample* inR, double* x, double* lpOut, double* k,
                            int frames, const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
-                           NoiseFeed& noise) {
+                           NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         typename W::Lowpass lowpass = lowpassMemory;
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
         P faults = set<W>(0.0);
@@ -221,7 +224,8 @@ struct Passes {
 
     // Pass 2b: the shaper's difference gain and the highpass, in place on x.
     [[gnu::noinline]] static void shapeGain(double* x, const double* lpIn, const double* k, int frames,
-                                            Memory<W>& shaperMemory, NoiseFeed& noise) {
+                                            Memory<W>& shaperMemory, NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         Memory<W> memory = shaperMemory;
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
@@ -238,7 +242,8 @@ struct Passes {
     // polynomial's term count for the whole chunk (sine_terms.h).
     template <LowDrive kLow, int kTerms>
     [[gnu::noinline]] static void blendLow(const double* x, double* y, int frames, const ChunkSetup& s,
-                                           NoiseFeed& noise) {
+                                           NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
@@ -281,7 +286,8 @@ struct Passes {
     // for x = ±0 the clamp keeps ±0, t = |u| × u is ±0, and the polynomial's
     // first step makes Q = +0, so Q × d = d, as in x + d.
     [[gnu::noinline]] static void blendLowAtZero(const double* x, double* y, int frames, const ChunkSetup& s,
-                                                 NoiseFeed& noise) {
+                                                 NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         const P weight = set<W>(s.driveLow);
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
@@ -291,7 +297,8 @@ struct Passes {
 
     template <HighDrive kHigh, int kTerms>
     [[gnu::noinline]] static void blendHigh(const double* x, double* y, int frames, const ChunkSetup& s,
-                                            NoiseFeed& noise) {
+                                            NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
@@ -354,7 +361,8 @@ struct Passes {
     // h (from frame 0 on). False if some such h[0] is beyond the runaway
     // limit or NaN (the reference kernel then restarts the channel).
     [[gnu::noinline]] static bool blendGain(const double* x, double* y, double* h, int frames,
-                                            Memory<W>& blendMemory, NoiseFeed& noise) {
+                                            Memory<W>& blendMemory, NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         Memory<W> memory = blendMemory;
         P finite = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
@@ -381,7 +389,8 @@ struct Passes {
     // sample is flagged.
     [[gnu::noinline]] static std::uint64_t predictLimits(const double* y, const double* h,
                                                          std::uint64_t* flags, int frames, double threshold,
-                                                         NoiseFeed& noise) {
+                                                         NoiseFeed& noiseFeed) {
+        LocalNoiseFeed noise(noiseFeed);
         P history = W::load(h - kDoubles);
         P earlier = W::load(h - 2 * kDoubles);
         std::uint64_t flagWord = 0;
