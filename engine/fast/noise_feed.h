@@ -9,6 +9,15 @@
 namespace quorvane {
 namespace {
 
+// a if take is non-zero, else b, by a conditional move: one operation on the
+// words' serial chain, where the mask form takes three, and never a branch
+// (the compiler may make one of a conditional, which fails on half of all
+// samples).
+[[gnu::always_inline]] inline std::uint32_t pickWord(std::uint32_t take, std::uint32_t a, std::uint32_t b) {
+    __asm__("test %1, %1\n\tcmovnz %2, %0" : "+r"(b) : "r"(take), "r"(a) : "cc");
+    return b;
+}
+
 // The words of a chunk: words[2n], words[2n + 1] are the left and right
 // words before frame n (the ones the tiny-input replacement reads), so
 // words[2n + 2], words[2n + 3] are those after it (the dither's).
@@ -22,12 +31,9 @@ struct NoiseRun {
         left = advanceNoise(left);
         const std::uint32_t once = advanceNoise(right);
         const std::uint32_t twice = advanceNoise(once);
-        const bool close = static_cast<std::uint32_t>(left - once + (kNoiseClosenessBound - 1u)) <
-                           2u * kNoiseClosenessBound - 1u;
-        // A mask rather than a conditional, which the compiler may turn into
-        // a branch that fails on half of all samples.
-        const std::uint32_t take = 0u - static_cast<std::uint32_t>(close);
-        right = once ^ ((once ^ twice) & take);
+        const std::uint32_t close = static_cast<std::uint32_t>(left - once + (kNoiseClosenessBound - 1u)) <
+                                    2u * kNoiseClosenessBound - 1u;
+        right = pickWord(close, twice, once);
         after[0] = left;
         after[1] = right;
     }
