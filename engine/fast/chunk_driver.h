@@ -147,7 +147,12 @@ public:
     [[gnu::always_inline]] bool slew() {
         const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
         blendMemory_ = memoryOf<Gain>(zeros, zeros, state_.finalDiffLeft, state_.finalDiffRight);
-        std::memset(scratch_.slewHistory, 0, sizeof(double) * 2 * kHistoryFrames);
+        // Vector stores: the compiler makes a memset of this a rep stos,
+        // whose start-up alone costs tens of cycles.
+        for (int k = 0; k < 2 * kHistoryFrames; k += 4) {
+            Layout::Predict::storeOne(scratch_.slewHistory + k,
+                                      Layout::Predict::oneFromLanes(0.0, 0.0, 0.0, 0.0));
+        }
         double* const h = history();
         for (int k = 0; k < 3; ++k) {
             h[-2 * (k + 1)] = state_.slewLeft[k];

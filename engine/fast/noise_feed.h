@@ -39,6 +39,43 @@ struct NoiseRun {
     }
 };
 
+// ceil(2^16 / b) for b = 1 .. 64.
+struct Reciprocals {
+    std::uint32_t of[65];
+};
+constexpr Reciprocals reciprocalsOf() {
+    Reciprocals r{};
+    for (std::uint32_t b = 1; b <= 64; ++b) {
+        r.of[b] = (65536u + b - 1u) / b;
+    }
+    return r;
+}
+inline constexpr Reciprocals kReciprocals = reciprocalsOf();
+
+// ceil(frames / iterations) for frames 0 .. 128 and iterations 1 .. 64 (the
+// feed's range) by a multiply and a shift, where a division would wait on the
+// passes' start: with r = ceil(2^16 / b), (a + b - 1) × r / 2^16 exceeds
+// (a + b - 1) / b by less than (a + b - 1) / 2^16, under 1 / b here, so the
+// floor is the same.
+constexpr int wordsPerIteration(int frames, int iterations) {
+    const auto a = static_cast<std::uint32_t>(frames + iterations - 1);
+    return static_cast<int>((a * kReciprocals.of[iterations]) >> 16);
+}
+
+// Too few would leave words unmade when the last pass ends: every case of
+// the range, checked in the build.
+constexpr bool wordsPerIterationIsTheCeiling() {
+    for (int iterations = 1; iterations <= 64; ++iterations) {
+        for (int frames = 0; frames <= 128; ++frames) {
+            if (wordsPerIteration(frames, iterations) != (frames + iterations - 1) / iterations) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+static_assert(wordsPerIterationIsTheCeiling());
+
 // The words still to be made for a chunk, made a few at a time inside the
 // passes: their serial integer chain then runs beside the passes'
 // floating-point work instead of on its own. Each pass is given its share
@@ -54,7 +91,7 @@ struct NoiseFeed {
     // frame until.
     void plan(int until, int iterations) {
         end = until > next ? until : next;
-        perIteration = iterations > 0 ? (end - next + iterations - 1) / iterations : 0;
+        perIteration = iterations > 0 ? wordsPerIteration(end - next, iterations) : 0;
     }
     // The words and the counter in locals: words may alias this feed's own
     // members as far as the compiler knows, so it would otherwise store and
