@@ -93,34 +93,12 @@ struct NoiseFeed {
         end = until > next ? until : next;
         perIteration = iterations > 0 ? wordsPerIteration(end - next, iterations) : 0;
     }
-    // The words and the counter in locals: words may alias this feed's own
-    // members as far as the compiler knows, so it would otherwise store and
-    // reload them around every word, on the serial chain.
     void feed() {
         const int stop = end - next > perIteration ? next + perIteration : end;
-        NoiseRun local = run;
-        std::uint32_t* const out = words;
-        int at = next;
-        for (; at < stop; ++at) {
-            local.step(out + 2 * at + 2);
+        for (; next < stop; ++next) {
+            run.step(words + 2 * next + 2);
         }
-        run = local;
-        next = at;
     }
-};
-
-// A pass's own copy of the feed, handed back when the pass returns: inside
-// the pass the compiler then keeps the words and the counters in registers
-// (the pass's stores could reach a feed behind a reference, as far as it
-// knows, so it would store and reload them around every word).
-struct LocalNoiseFeed : NoiseFeed {
-    explicit LocalNoiseFeed(NoiseFeed& home) : NoiseFeed(home), home_(home) {}
-    ~LocalNoiseFeed() { home_ = *this; }
-    LocalNoiseFeed(const LocalNoiseFeed&) = delete;
-    LocalNoiseFeed& operator=(const LocalNoiseFeed&) = delete;
-
-private:
-    NoiseFeed& home_;
 };
 
 } // namespace

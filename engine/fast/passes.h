@@ -95,8 +95,7 @@ struct Passes {
     // replacement or is a fault.
     template <class Sample>
     [[gnu::noinline]] static InputScan readInputs(const Sample* inL, const Sample* inR, int frames, double* x,
-                                                  NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                                                  NoiseFeed& noise) {
         P anyTiny = set<W>(0.0);
         P faults = set<W>(0.0);
         for (int n = 0; n < frames; n += kFrames) {
@@ -156,8 +155,7 @@ struct Passes {
     template <bool kByReciprocal, bool kReplaceTiny>
     [[gnu::noinline]] static bool lowpassAndCurve(double* x, double* lpOut, double* k, int frames,
                                                   const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
-                                                  NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                                                  NoiseFeed& noise) {
         typename W::Lowpass lowpass = lowpassMemory;
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
@@ -182,8 +180,7 @@ struct Passes {
     [[gnu::noinline]] static FilterStart
     guardedLowpassAndCurve(const Sample* inL, const Sample* inR, double* x, double* lpOut, double* k,
                            int frames, const ChunkSetup& s, typename W::Lowpass& lowpassMemory,
-                           NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                           NoiseFeed& noise) {
         typename W::Lowpass lowpass = lowpassMemory;
         P shaped = W::cmpEq(set<W>(0.0), set<W>(0.0));
         P faults = set<W>(0.0);
@@ -224,8 +221,7 @@ struct Passes {
 
     // Pass 2b: the shaper's difference gain and the highpass, in place on x.
     [[gnu::noinline]] static void shapeGain(double* x, const double* lpIn, const double* k, int frames,
-                                            Memory<W>& shaperMemory, NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                                            Memory<W>& shaperMemory, NoiseFeed& noise) {
         Memory<W> memory = shaperMemory;
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
@@ -242,8 +238,7 @@ struct Passes {
     // polynomial's term count for the whole chunk (sine_terms.h).
     template <LowDrive kLow, int kTerms>
     [[gnu::noinline]] static void blendLow(const double* x, double* y, int frames, const ChunkSetup& s,
-                                           NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                                           NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
@@ -286,8 +281,7 @@ struct Passes {
     // for x = ±0 the clamp keeps ±0, t = |u| × u is ±0, and the polynomial's
     // first step makes Q = +0, so Q × d = d, as in x + d.
     [[gnu::noinline]] static void blendLowAtZero(const double* x, double* y, int frames, const ChunkSetup& s,
-                                                 NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                                                 NoiseFeed& noise) {
         const P weight = set<W>(s.driveLow);
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
@@ -297,8 +291,7 @@ struct Passes {
 
     template <HighDrive kHigh, int kTerms>
     [[gnu::noinline]] static void blendHigh(const double* x, double* y, int frames, const ChunkSetup& s,
-                                            NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                                            NoiseFeed& noise) {
         for (int n = 0; n < frames; n += kFrames) {
             noise.feed();
             const P v = W::load(x + 2 * n);
@@ -361,8 +354,7 @@ struct Passes {
     // h (from frame 0 on). False if some such h[0] is beyond the runaway
     // limit or NaN (the reference kernel then restarts the channel).
     [[gnu::noinline]] static bool blendGain(const double* x, double* y, double* h, int frames,
-                                            Memory<W>& blendMemory, NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                                            Memory<W>& blendMemory, NoiseFeed& noise) {
         Memory<W> memory = blendMemory;
         P finite = W::cmpEq(set<W>(0.0), set<W>(0.0));
         for (int n = 0; n < frames; n += kFrames) {
@@ -389,8 +381,7 @@ struct Passes {
     // sample is flagged.
     [[gnu::noinline]] static std::uint64_t predictLimits(const double* y, const double* h,
                                                          std::uint64_t* flags, int frames, double threshold,
-                                                         NoiseFeed& noiseFeed) {
-        LocalNoiseFeed noise(noiseFeed);
+                                                         NoiseFeed& noise) {
         P history = W::load(h - kDoubles);
         P earlier = W::load(h - 2 * kDoubles);
         std::uint64_t flagWord = 0;
