@@ -21,9 +21,14 @@ namespace {
 constexpr int kHistoryFrames = 8;
 
 // Frames of noise words made in the input pass, before the lowpass pass
-// (which replaces tiny inputs with them): an eighth of the chunk, so that a
-// short chunk's input pass does not wait for them, and at most 16.
-constexpr int tinyWordsLead(int frames) { return frames / 8 < 16 ? frames / 8 : 16; }
+// (which replaces tiny inputs with them): a share of the chunk (one in
+// Layout::kTinyWordsLeadShare, measured per path: a short chunk's input pass
+// should not wait for them, nor its lowpass pass for the narrow stores that
+// made them), and at most 16.
+template <class Layout>
+constexpr int tinyWordsLead(int frames) {
+    return frames / Layout::kTinyWordsLeadShare < 16 ? frames / Layout::kTinyWordsLeadShare : 16;
+}
 
 // Scratch of one chunk, in frame order: frame n, channel c at [2n + c].
 struct ChunkScratch {
@@ -56,6 +61,7 @@ struct NarrowLayout {
     using Predict = One;
     using Output = One;
     static constexpr int kFrames = 2;
+    static constexpr int kTinyWordsLeadShare = 8;
 };
 
 // The memories of the two filter sets as the chunk's frames use them:
@@ -112,7 +118,7 @@ public:
             return false;
         }
         if (start == FilterStart::Tiny) {
-            noise_.plan(tinyWordsLead(frames_), frames_ / Layout::Input::kFrames);
+            noise_.plan(tinyWordsLead<Layout>(frames_), frames_ / Layout::Input::kFrames);
             const InputScan scan =
                 Passes<typename Layout::Input>::readInputs(inL, inR, frames_, scratch_.channel, noise_);
             if (scan.anyFault) {
@@ -147,7 +153,12 @@ public:
     [[gnu::always_inline]] bool slew() {
         const double zeros[4] = {0.0, 0.0, 0.0, 0.0};
         blendMemory_ = memoryOf<Gain>(zeros, zeros, state_.finalDiffLeft, state_.finalDiffRight);
-        std::memset(scratch_.slewHistory, 0, sizeof(double) * 2 * kHistoryFrames);
+        // Vector stores: the compiler makes a memset of this a rep stos,
+        // whose start-up alone costs tens of cycles.
+        for (int k = 0; k < 2 * kHistoryFrames; k += 4) {
+            Layout::Predict::storeOne(scratch_.slewHistory + k,
+                                      Layout::Predict::oneFromLanes(0.0, 0.0, 0.0, 0.0));
+        }
         double* const h = history();
         for (int k = 0; k < 3; ++k) {
             h[-2 * (k + 1)] = state_.slewLeft[k];

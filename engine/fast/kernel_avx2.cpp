@@ -28,6 +28,7 @@ struct Avx2Layout {
     using Predict = TwoYmm;
     using Output = SideBySide<TwoYmm>;
     static constexpr int kFrames = 8;
+    static constexpr int kTinyWordsLeadShare = 4;
 };
 
 } // namespace

@@ -34,6 +34,7 @@ struct Avx512Layout {
     using Predict = ZmmUnit;
     using Output = TwoZmm;
     static constexpr int kFrames = 8;
+    static constexpr int kTinyWordsLeadShare = 8;
 };
 
 } // namespace

@@ -21,6 +21,7 @@ struct Sse2Layout {
     using Predict = TwoXmm;
     using Output = TwoXmm;
     static constexpr int kFrames = 4;
+    static constexpr int kTinyWordsLeadShare = 8;
 };
 
 } // namespace
