@@ -121,6 +121,25 @@ struct VoicingData {
     std::string error;
 };
 
+// One row per frequency: the frequency, then every voicing's curves of
+// one kind (VoicingData::*curves, [curve][frequency]) at it.
+void appendResponseRows(std::string& out, const std::vector<double>& frequencies,
+                        const std::vector<VoicingData>& data,
+                        std::vector<std::vector<double>> VoicingData::*curves) {
+    for (std::size_t f = 0; f < frequencies.size(); ++f) {
+        char line[64];
+        std::snprintf(line, sizeof(line), "%.0f", frequencies[f]);
+        out += line;
+        for (const VoicingData& d : data) {
+            for (const auto& curve : d.*curves) {
+                std::snprintf(line, sizeof(line), " %.3f", curve[f]);
+                out += line;
+            }
+        }
+        out += "\n";
+    }
+}
+
 void measureVoicing(quorvane::host::Plugin& plugin, int voicing, VoicingData& data) {
     const double rate = static_cast<double>(kProgrammeRate);
     for (double drive : kCurveDrives) {
@@ -395,38 +414,14 @@ int runPlot(quorvane::host::Plugin& plugin, const std::string& folder) {
     }
     std::string response = "# frequency in Hz, then for " + names +
                            " the gain in dB of a sine at -6 and at -20 dBFS, Drive 0 %\n";
-    const std::vector<double> frequencies = responseFrequencies();
-    for (std::size_t f = 0; f < frequencies.size(); ++f) {
-        char line[64];
-        std::snprintf(line, sizeof(line), "%.0f", frequencies[f]);
-        response += line;
-        for (const VoicingData& d : data) {
-            for (const auto& curve : d.responses) {
-                std::snprintf(line, sizeof(line), " %.3f", curve[f]);
-                response += line;
-            }
-        }
-        response += "\n";
-    }
+    appendResponseRows(response, responseFrequencies(), data, &VoicingData::responses);
     std::string byRate =
         "# frequency in Hz, then for " + names + " the gain in dB of a sine at -6 dBFS, Drive 0 %, at";
     for (double rate : kRates) {
         byRate += " " + std::to_string(static_cast<int>(rate));
     }
     byRate += " Hz\n";
-    const std::vector<double> audible = responseFrequencies(false);
-    for (std::size_t f = 0; f < audible.size(); ++f) {
-        char line[64];
-        std::snprintf(line, sizeof(line), "%.0f", audible[f]);
-        byRate += line;
-        for (const VoicingData& d : data) {
-            for (const auto& curve : d.rateResponses) {
-                std::snprintf(line, sizeof(line), " %.3f", curve[f]);
-                byRate += line;
-            }
-        }
-        byRate += "\n";
-    }
+    appendResponseRows(byRate, responseFrequencies(false), data, &VoicingData::rateResponses);
     std::string alias =
         "# a sine of 21 kHz at -20 dBFS, Drive 0 %, 48 kHz: harmonic, the frequency in Hz it lands "
         "at below 24 kHz, then its level in dBFS through " +
