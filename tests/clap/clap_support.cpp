@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine.h"
+#include "tests/support/host_path.h"
 
 #ifndef QUORVANE_CLAP_PATH
 #error "QUORVANE_CLAP_PATH must name the CLAP file under test"
@@ -18,16 +19,6 @@
 namespace quorvane::test {
 
 namespace {
-
-// Under Wine the build's paths are Unix ones; drive Z: is the Unix root.
-std::string runtimePath(std::string path) {
-#if defined(_WIN32)
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
 
 CountingHost& hostOf(const clap::Host* host) { return *static_cast<CountingHost*>(host->hostData); }
 
@@ -68,8 +59,8 @@ std::int64_t CLAP_CALL sourceRead(const clap::InputStream* stream, void* buffer,
 
 } // namespace
 
-std::string clapPath() { return runtimePath(QUORVANE_CLAP_PATH); }
-std::string vst2Path() { return runtimePath(QUORVANE_PLUGIN_PATH); }
+std::string clapPath() { return pathForThisHost(QUORVANE_CLAP_PATH); }
+std::string vst2Path() { return pathForThisHost(QUORVANE_PLUGIN_PATH); }
 
 CountingHost::CountingHost()
     : record{clap::kVersion, this,         "quorvane tests", "brightloom", "", "1",

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "host/effect.h"
+#include "tests/support/host_path.h"
 
 #ifdef QV_LV2_BUNDLE
 #include <lilv/lilv.h>
@@ -25,23 +26,13 @@ struct FormatPath {
     std::string path;
 };
 
-std::string underThisHost(std::string path) {
-#if defined(_WIN32)
-    // Under Wine the build's paths are Unix ones, on drive Z:.
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
-
 std::vector<FormatPath> formats() {
-    std::vector<FormatPath> all = {{"VST 2.4", underThisHost(QV_VST2_PATH)}};
+    std::vector<FormatPath> all = {{"VST 2.4", quorvane::test::pathForThisHost(QV_VST2_PATH)}};
 #ifdef QV_VST3_PATH
-    all.push_back({"VST3", underThisHost(QV_VST3_PATH)});
+    all.push_back({"VST3", quorvane::test::pathForThisHost(QV_VST3_PATH)});
 #endif
 #ifdef QV_CLAP_PATH
-    all.push_back({"CLAP", underThisHost(QV_CLAP_PATH)});
+    all.push_back({"CLAP", quorvane::test::pathForThisHost(QV_CLAP_PATH)});
 #endif
     return all;
 }

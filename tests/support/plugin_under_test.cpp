@@ -5,29 +5,16 @@
 
 #include <gtest/gtest.h>
 
-namespace quorvane::test {
-
-namespace {
+#include "tests/support/host_path.h"
 
 // The build hands the tests the path of the library it made.
 #ifndef QUORVANE_PLUGIN_PATH
 #error "QUORVANE_PLUGIN_PATH must name the plug-in library under test"
 #endif
 
-} // namespace
+namespace quorvane::test {
 
-std::string pluginPath() {
-    std::string path = QUORVANE_PLUGIN_PATH;
-#if defined(_WIN32)
-    // Under Wine the build's path is a Unix one. Wine's drive Z: is the Unix
-    // root, so the same file is Z: followed by it, whichever drive the
-    // working directory is on.
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
+std::string pluginPath() { return pathForThisHost(QUORVANE_PLUGIN_PATH); }
 
 namespace {
 

@@ -1,4 +1,5 @@
 #include "tests/vst3/vst3_support.h"
+#include "tests/support/host_path.h"
 
 #include <cstring>
 #include <vector>
@@ -16,16 +17,6 @@ namespace quorvane::test::vst3test {
 
 namespace {
 
-// Under Wine the build's paths are Unix ones; Wine's drive Z: is the root.
-std::string programPath(std::string path) {
-#if defined(_WIN32)
-    if (!path.empty() && path[0] == '/') {
-        path = "Z:" + path;
-    }
-#endif
-    return path;
-}
-
 template <typename Loaded>
 Loaded* reportIfNull(Loaded* loaded, const std::string& error) {
     if (loaded == nullptr) {
@@ -36,8 +27,8 @@ Loaded* reportIfNull(Loaded* loaded, const std::string& error) {
 
 } // namespace
 
-std::string bundlePath() { return programPath(QV_VST3_BUNDLE); }
-std::string vst2LibraryPath() { return programPath(QUORVANE_PLUGIN_PATH); }
+std::string bundlePath() { return pathForThisHost(QV_VST3_BUNDLE); }
+std::string vst2LibraryPath() { return pathForThisHost(QUORVANE_PLUGIN_PATH); }
 
 quorvane::host::Plugin* vst3Plugin() {
     static std::string error;
