@@ -1,20 +1,17 @@
 # Checks the export or import table of one built library.
 #
 #   cmake -DCHECK=exports|imports -DFORMAT=pe|elf -DLIBRARY=<file>
-#         -DOBJDUMP=<objdump> [-DNM=<nm>] -P check_library.cmake
+#         -DOBJDUMP=<objdump> [-DNM=<nm>] [-DEXPECTED=<name;name>] -P check_library.cmake
 #
-# exports: the library exports exactly VSTPluginMain and main, by these names
-#          (no leading underscore, no @N on 32-bit Windows).
-# imports: the library needs nothing beyond the system's own libraries:
-#   PE:  KERNEL32.dll (the Win32 base API the mingw start-up code and the C++
-#        runtime's threads and exceptions use) and msvcrt.dll (the C runtime
-#        every Windows ships, which mingw-w64 builds against); libgcc,
-#        libstdc++ and winpthread are linked in.
-#   ELF: the C and C++ runtimes only: libc, libm, libstdc++, libgcc_s and the
-#        dynamic loader.
+# exports: the library exports exactly EXPECTED, by these names (no leading
+#          underscore, no @N on 32-bit Windows); by default the VST 2.4
+#          entry's two, VSTPluginMain and main.
+# imports: the library needs nothing beyond the system's own libraries
+#          (library_tables.cmake says which).
 # Every problem is reported, one per line, before the script fails.
 
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/library_tables.cmake)
 
 foreach(_var CHECK FORMAT LIBRARY OBJDUMP)
   if(NOT DEFINED ${_var})
@@ -24,106 +21,17 @@ endforeach()
 if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "check_library: ${LIBRARY} does not exist; build the library first")
 endif()
-
-function(run_tool out)
-  execute_process(COMMAND ${ARGN} OUTPUT_VARIABLE _out ERROR_VARIABLE _err RESULT_VARIABLE _rc)
-  if(NOT _rc EQUAL 0)
-    list(JOIN ARGN " " _cmd)
-    message(FATAL_ERROR "check_library: '${_cmd}' failed (${_rc}): ${_err}")
-  endif()
-  set(${out} "${_out}" PARENT_SCOPE)
-endfunction()
-
-# Splits tool output into a list of lines (list separators escaped first).
-function(output_lines out text)
-  string(REPLACE ";" "\\;" text "${text}")
-  string(REGEX REPLACE "\r?\n" ";" text "${text}")
-  set(${out} "${text}" PARENT_SCOPE)
-endfunction()
-
-function(pe_exports out)
-  run_tool(_dump ${OBJDUMP} -p ${LIBRARY})
-  output_lines(_lines "${_dump}")
-  set(_names "")
-  set(_in_table FALSE)
-  foreach(_line IN LISTS _lines)
-    if(_line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
-      set(_in_table TRUE)
-    elseif(_in_table)
-      if(_line MATCHES "^[ \t]*\\[ *[0-9]+\\] (.+)$")
-        list(APPEND _names "${CMAKE_MATCH_1}")
-      else()
-        set(_in_table FALSE)
-      endif()
-    endif()
-  endforeach()
-  set(${out} "${_names}" PARENT_SCOPE)
-endfunction()
-
-function(elf_exports out)
-  if(NOT NM)
-    message(FATAL_ERROR "check_library: -DNM=... is needed for ELF exports")
-  endif()
-  run_tool(_dump ${NM} -D --defined-only ${LIBRARY})
-  output_lines(_lines "${_dump}")
-  set(_names "")
-  foreach(_line IN LISTS _lines)
-    # "<address> <type> <name>[@version]"
-    if(_line MATCHES "^[0-9a-fA-F]* *[A-Za-z] ([^@ ]+)")
-      list(APPEND _names "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
-  set(${out} "${_names}" PARENT_SCOPE)
-endfunction()
-
-function(imports out)
-  run_tool(_dump ${OBJDUMP} -p ${LIBRARY})
-  output_lines(_lines "${_dump}")
-  set(_names "")
-  foreach(_line IN LISTS _lines)
-    if(FORMAT STREQUAL "pe" AND _line MATCHES "^[ \t]*DLL Name: (.+)$")
-      list(APPEND _names "${CMAKE_MATCH_1}")
-    elseif(FORMAT STREQUAL "elf" AND _line MATCHES "^[ \t]*NEEDED[ \t]+(.+)$")
-      list(APPEND _names "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
-  set(${out} "${_names}" PARENT_SCOPE)
-endfunction()
+if(NOT DEFINED EXPECTED)
+  set(EXPECTED VSTPluginMain main)
+endif()
 
 set(_problems "")
 if(CHECK STREQUAL "exports")
-  if(FORMAT STREQUAL "pe")
-    pe_exports(_found)
-  else()
-    elf_exports(_found)
-  endif()
-  foreach(_name IN ITEMS VSTPluginMain main)
-    if(NOT _name IN_LIST _found)
-      list(APPEND _problems "missing export: ${_name}")
-    endif()
-  endforeach()
-  foreach(_name IN LISTS _found)
-    if(NOT _name MATCHES "^(VSTPluginMain|main)$")
-      list(APPEND _problems "unexpected export: ${_name}")
-    endif()
-  endforeach()
-  list(LENGTH _found _count)
-  if(_count GREATER 2)
-    list(APPEND _problems "${_count} exports, expected exactly 2")
-  endif()
+  qv_library_exports(_found ${FORMAT} ${LIBRARY} ${OBJDUMP} "${NM}")
+  qv_check_exports(_problems "${_found}" "${EXPECTED}")
 elseif(CHECK STREQUAL "imports")
-  imports(_found)
-  if(FORMAT STREQUAL "pe")
-    set(_allowed "^(kernel32|msvcrt)\\.dll$")
-  else()
-    set(_allowed "^(libc\\.so\\.6|libm\\.so\\.6|libstdc\\+\\+\\.so\\.6|libgcc_s\\.so\\.1|ld-linux-x86-64\\.so\\.2)$")
-  endif()
-  foreach(_name IN LISTS _found)
-    string(TOLOWER "${_name}" _lower)
-    if(NOT _lower MATCHES "${_allowed}")
-      list(APPEND _problems "unexpected import: ${_name}")
-    endif()
-  endforeach()
+  qv_library_imports(_found ${FORMAT} ${LIBRARY} ${OBJDUMP})
+  qv_check_imports(_problems "${_found}" ${FORMAT})
 else()
   message(FATAL_ERROR "check_library: CHECK must be exports or imports, not '${CHECK}'")
 endif()
