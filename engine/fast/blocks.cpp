@@ -100,6 +100,7 @@ ChunkSetup chunkSetupFor(const BlockSetup& b) {
     s.highComplement = 1.0 - b.driveHigh;
     s.slewThreshold = b.slewThreshold;
     s.applyGain = 1.0 > b.outputGain;
+    s.boundGained = b.outputGain < -1.0;
     s.outputGain = b.outputGain;
     return s;
 }

@@ -50,6 +50,9 @@ struct ChunkSetup {
     double highComplement; // 1.0 - driveHigh
     double slewThreshold;
     bool applyGain; // 1.0 > outputGain
+    // Only a gain beyond -1 can take the channel's output (below 35) past
+    // the runaway bound: the written samples are bounded only then.
+    bool boundGained; // outputGain < -1.0
     double outputGain;
 };
 

@@ -427,7 +427,10 @@ struct Passes {
         for (int n = 0; n < frames; n += kFrames) {
             P v = W::load(y + 2 * n);
             if (s.applyGain) {
-                v = boundedOutput(W::mul(v, set<W>(s.outputGain)));
+                v = W::mul(v, set<W>(s.outputGain));
+                if (s.boundGained) {
+                    v = boundedOutput(v);
+                }
             }
             // 2^(e + offset) for frexp's e of the value rounded to float: from
             // the exponent field, 2^(e - 1) × 2^(offset + 1); 2^offset for
@@ -449,7 +452,10 @@ struct Passes {
         for (int n = 0; n < frames; n += kFrames) {
             P v = W::load(y + 2 * n);
             if (s.applyGain) {
-                v = boundedOutput(W::mul(v, set<W>(s.outputGain)));
+                v = W::mul(v, set<W>(s.outputGain));
+                if (s.boundGained) {
+                    v = boundedOutput(v);
+                }
             }
             W::storeFrames(outL + n, outR + n, v);
         }
