@@ -21,6 +21,16 @@ using namespace quorvane::render::test;
 
 namespace {
 
+// The numbers of one whitespace-separated row of a measurement file.
+std::vector<double> rowNumbers(const std::string& line) {
+    std::istringstream row(line);
+    std::vector<double> numbers;
+    for (double n = 0; row >> n;) {
+        numbers.push_back(n);
+    }
+    return numbers;
+}
+
 template <typename Sample>
 bool sameBits(const std::vector<Sample>& a, const std::vector<Sample>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Sample)) == 0;
@@ -573,13 +583,10 @@ TEST(RenderDemo, PlotWritesCurvesSpectraAndTheirScript) {
     std::getline(response, line);
     int rows = 0;
     while (std::getline(response, line)) {
-        std::istringstream row(line);
-        double hz = 0;
-        std::vector<double> gains;
-        row >> hz;
-        for (double g = 0; row >> g;) {
-            gains.push_back(g);
-        }
+        std::vector<double> gains = rowNumbers(line);
+        ASSERT_FALSE(gains.empty()) << line;
+        const double hz = gains.front();
+        gains.erase(gains.begin());
         ASSERT_EQ(gains.size(), 10u) << line;
         if (hz == 1000.0) {
             for (double g : gains) {
@@ -594,14 +601,8 @@ TEST(RenderDemo, PlotWritesCurvesSpectraAndTheirScript) {
     std::getline(byRate, line);
     rows = 0;
     while (std::getline(byRate, line)) {
-        std::istringstream row(line);
-        double hz = 0;
-        std::vector<double> gains;
-        row >> hz;
-        for (double g = 0; row >> g;) {
-            gains.push_back(g);
-        }
-        ASSERT_EQ(gains.size(), 20u) << line;
+        const std::vector<double> numbers = rowNumbers(line);
+        ASSERT_EQ(numbers.size(), 1u + 20u) << line; // the frequency, then the gains
         ++rows;
     }
     EXPECT_GT(rows, 40);
