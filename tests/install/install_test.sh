@@ -14,6 +14,16 @@ scratch=$3
 rm -rf "$scratch"
 mkdir -p "$scratch"
 scratch=$(realpath "$scratch")
+if [ "$(id -u)" -eq 0 ]; then
+  # The unprivileged cases run as nobody, who must reach the scratch folder
+  # and the script: the build tree may lie below a folder only its owner may
+  # enter, so both go to a folder of the test's own under /tmp.
+  scratch=$(mktemp -d /tmp/quorvane-install-test.XXXXXX)
+  trap 'rm -rf "$scratch"' EXIT
+  chmod 755 "$scratch"
+  cp "$install_sh" "$scratch/install.sh"
+  install_sh=$scratch/install.sh
+fi
 cd "$scratch"
 failures=0
 fail() {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -212,23 +213,42 @@ TEST(RenderMessages, NameWhatTheUserGave) {
 
 TEST(RenderMessages, AnInputThatCannotBeOpenedIsNotCalledAFormatProblem) {
     const std::string folder = freshFolder("permission");
-    writeSound(folder + "/locked.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
-    fs::permissions(folder + "/locked.wav", fs::perms::none);
-    const std::vector<std::string> args = withPlugin({"locked.wav", "-o", "out.wav"});
     RunResult run;
     if (geteuid() != 0) {
-        run = runTool(args, folder);
+        writeSound(folder + "/locked.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate, testSignal(kFrames, 2));
+        fs::permissions(folder + "/locked.wav", fs::perms::none);
+        run = runTool(withPlugin({"locked.wav", "-o", "out.wav"}), folder);
+        fs::permissions(folder + "/locked.wav", fs::perms::owner_all);
     } else {
-        // Root reads every file: run the program as nobody instead.
+        // Root reads every file: run the program as nobody instead, from
+        // copies in a folder nobody can reach (the build tree may lie below
+        // a folder only its owner may enter).
         const std::string setpriv = "/usr/bin/setpriv";
         if (!fs::exists(setpriv)) {
             GTEST_SKIP() << "running as root, and no setpriv to drop the rights with";
         }
-        std::vector<std::string> asNobody{"--reuid=65534", "--regid=65534", "--clear-groups", QV_RENDER_TOOL};
-        asNobody.insert(asNobody.end(), args.begin(), args.end());
-        run = runTool(asNobody, folder, setpriv);
+        char pattern[] = "/tmp/quorvane-render-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        const std::string reachable = pattern;
+        fs::permissions(reachable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+        fs::copy_file(QV_RENDER_TOOL, reachable + "/quorvane-render");
+        fs::copy_file(QV_PLUGIN, reachable + "/Quorvane.so");
+        writeSound(reachable + "/locked.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, kRate,
+                   testSignal(kFrames, 2));
+        fs::permissions(reachable + "/locked.wav", fs::perms::none);
+        const std::vector<std::string> asNobody{"--reuid=65534",
+                                                "--regid=65534",
+                                                "--clear-groups",
+                                                reachable + "/quorvane-render",
+                                                "--plugin",
+                                                reachable + "/Quorvane.so",
+                                                "locked.wav",
+                                                "-o",
+                                                reachable + "/out.wav"};
+        run = runTool(asNobody, reachable, setpriv);
+        fs::remove_all(reachable);
     }
-    fs::permissions(folder + "/locked.wav", fs::perms::owner_all);
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_TRUE(contains(run.err, "locked.wav")) << run.err;
     EXPECT_TRUE(contains(run.err, "ermission denied")) << run.err;
